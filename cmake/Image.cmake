@@ -1,0 +1,40 @@
+# Freestanding build of the image: no host headers or libraries, no
+# exceptions or RTTI, integer registers only, static at a fixed address.
+#
+#   yennor_image_library(NAME SOURCES... [LINK libs...])
+#       a static library compiled with the image's options
+#   yennor_image(NAME SOURCES... [LINK libs...])
+#       an image: the sources plus crt0 and the given libraries
+
+execute_process(
+  COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
+  OUTPUT_VARIABLE YENNOR_CLANG_RESOURCE_DIR
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(YENNOR_IMAGE_COMPILE_OPTIONS
+    -ffreestanding -fno-exceptions -fno-rtti -mgeneral-regs-only
+    -fno-stack-protector -fno-pic -fno-pie -fno-asynchronous-unwind-tables
+    -fno-threadsafe-statics -nostdinc -isystem ${YENNOR_CLANG_RESOURCE_DIR}/include
+    -O2 -g -Wall -Wextra)
+set(YENNOR_IMAGE_LINK_OPTIONS
+    -nostdlib -static -fuse-ld=lld -Wl,-e,_start -Wl,--no-undefined)
+
+function(_yennor_image_options target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX,C,ASM>:${YENNOR_IMAGE_COMPILE_OPTIONS}>)
+endfunction()
+
+function(yennor_image_library name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
+  _yennor_image_options(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+function(yennor_image name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:crt0>)
+  _yennor_image_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  target_link_options(${name} PRIVATE ${YENNOR_IMAGE_LINK_OPTIONS})
+endfunction()

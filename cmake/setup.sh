@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Checks the tools the build needs; as root with apt, installs the Debian
+# packages that are missing, otherwise names them and fails.
+set -eu
+
+# command:package pairs; a header file stands for a -dev package.
+needs=(
+  clang:clang
+  ld.lld:lld
+  llvm-readelf:llvm
+  cmake:cmake
+  ninja:ninja-build
+  /usr/include/gtest/gtest.h:libgtest-dev
+  /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
+  strace:strace
+  python3:python3
+)
+
+missing=()
+for pair in "${needs[@]}"; do
+  what=${pair%%:*}
+  pkg=${pair##*:}
+  if [[ $what == /* ]]; then
+    [[ -e $what ]] || missing+=("$pkg")
+  else
+    command -v "$what" >/dev/null 2>&1 || missing+=("$pkg")
+  fi
+done
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+  echo "setup: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+else
+  echo "setup: missing Debian packages: ${missing[*]}" >&2
+  echo "setup: install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,87 @@
+// Request records and wrappers of the kernel calls, and the gate they go
+// through.
+//
+// Every call is declared once, as one entry of YENNOR_CALLS: the call's name
+// and its typed fields in record order. Each entry produces the record
+// Y<Name>Req and the inline wrapper Y<Name>, which builds the record on the
+// stack and passes it to the gate with kYennor<Name>. Host tools expand the
+// same list to decode and print records, so adding a call is one line here.
+#pragma once
+
+#include "ytypes.h"
+
+// Issues `syscall` with `number` in rdi and `first` in rsi; returns rax.
+y_err_t SysCall1(uint64_t number, const void* first);
+
+#define YENNOR_CALLS(X)                                                       \
+  X(ProcessExit, (uint64_t, code))                                            \
+  X(AddressSpaceMap, (y_cap_t, vmas_cap), (uint64_t, vmas_offset),            \
+    (y_cap_t, vmmo_cap), (uint64_t*, vaddr))                                  \
+  X(MemoryObjectCreate, (uint64_t, size), (y_cap_t*, vmmo_cap))               \
+  X(PortCreate, (y_cap_t*, port_cap))                                         \
+  X(PortSend, (y_cap_t, port_cap), (uint64_t, num_bytes),                     \
+    (const void*, data), (uint64_t, num_caps), (y_cap_t*, caps))              \
+  X(PortRecv, (y_cap_t, port_cap), (uint64_t*, num_bytes), (void*, data),     \
+    (uint64_t*, num_caps), (y_cap_t*, caps))                                  \
+  X(PortPoll, (y_cap_t, port_cap), (uint64_t*, num_bytes), (void*, data),     \
+    (uint64_t*, num_caps), (y_cap_t*, caps))                                  \
+  X(CapDuplicate, (y_cap_t, cap_in), (y_perm_t, perm_mask),                   \
+    (y_cap_t*, cap_out))                                                      \
+  X(Debug, (const char*, message))
+
+// Y_FOR_EACH(m, sep, (t1, n1), (t2, n2), ...) expands to
+// m(t1, n1) sep() m(t2, n2) ...; up to five fields.
+#define Y_EMPTY()
+#define Y_COMMA() ,
+#define Y_APPLY(m, field) m field
+#define Y_FE_1(m, s, a) Y_APPLY(m, a)
+#define Y_FE_2(m, s, a, ...) Y_APPLY(m, a) s() Y_FE_1(m, s, __VA_ARGS__)
+#define Y_FE_3(m, s, a, ...) Y_APPLY(m, a) s() Y_FE_2(m, s, __VA_ARGS__)
+#define Y_FE_4(m, s, a, ...) Y_APPLY(m, a) s() Y_FE_3(m, s, __VA_ARGS__)
+#define Y_FE_5(m, s, a, ...) Y_APPLY(m, a) s() Y_FE_4(m, s, __VA_ARGS__)
+#define Y_FE_PICK(_1, _2, _3, _4, _5, name, ...) name
+#define Y_FOR_EACH(m, s, ...)                                           \
+  Y_FE_PICK(__VA_ARGS__, Y_FE_5, Y_FE_4, Y_FE_3, Y_FE_2, Y_FE_1, unused) \
+  (m, s, __VA_ARGS__)
+
+#define Y_FIELD_DECL(type, name) type name;
+#define Y_FIELD_PARAM(type, name) type name
+#define Y_FIELD_NAME(type, name) name
+
+#define Y_DECLARE_CALL(name, ...)                                  \
+  struct Y##name##Req {                                            \
+    Y_FOR_EACH(Y_FIELD_DECL, Y_EMPTY, __VA_ARGS__)                 \
+  };                                                               \
+  inline y_err_t Y##name(Y_FOR_EACH(Y_FIELD_PARAM, Y_COMMA, __VA_ARGS__)) { \
+    Y##name##Req req = {Y_FOR_EACH(Y_FIELD_NAME, Y_COMMA, __VA_ARGS__)};   \
+    return SysCall1(kYennor##name, &req);                          \
+  }
+
+YENNOR_CALLS(Y_DECLARE_CALL)
+
+// The kernel reads records as packed 8-byte little-endian fields.
+static_assert(sizeof(YProcessExitReq) == 8);
+static_assert(sizeof(YAddressSpaceMapReq) == 32);
+static_assert(__builtin_offsetof(YAddressSpaceMapReq, vmas_offset) == 8);
+static_assert(__builtin_offsetof(YAddressSpaceMapReq, vmmo_cap) == 16);
+static_assert(__builtin_offsetof(YAddressSpaceMapReq, vaddr) == 24);
+static_assert(sizeof(YMemoryObjectCreateReq) == 16);
+static_assert(__builtin_offsetof(YMemoryObjectCreateReq, vmmo_cap) == 8);
+static_assert(sizeof(YPortCreateReq) == 8);
+static_assert(sizeof(YPortSendReq) == 40);
+static_assert(__builtin_offsetof(YPortSendReq, num_bytes) == 8);
+static_assert(__builtin_offsetof(YPortSendReq, data) == 16);
+static_assert(__builtin_offsetof(YPortSendReq, num_caps) == 24);
+static_assert(__builtin_offsetof(YPortSendReq, caps) == 32);
+static_assert(sizeof(YPortRecvReq) == 40);
+static_assert(__builtin_offsetof(YPortRecvReq, num_bytes) == 8);
+static_assert(__builtin_offsetof(YPortRecvReq, data) == 16);
+static_assert(__builtin_offsetof(YPortRecvReq, num_caps) == 24);
+static_assert(__builtin_offsetof(YPortRecvReq, caps) == 32);
+static_assert(sizeof(YPortPollReq) == 40);
+static_assert(__builtin_offsetof(YPortPollReq, num_caps) == 24);
+static_assert(__builtin_offsetof(YPortPollReq, caps) == 32);
+static_assert(sizeof(YCapDuplicateReq) == 24);
+static_assert(__builtin_offsetof(YCapDuplicateReq, perm_mask) == 8);
+static_assert(__builtin_offsetof(YCapDuplicateReq, cap_out) == 16);
+static_assert(sizeof(YDebugReq) == 8);
