@@ -1,0 +1,33 @@
+// One entry per kernel call the image may make: number, name and record
+// layout, generated from the same YENNOR_CALLS list as the image's wrappers.
+// Dispatch, --trace decoding and the report all read it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace yhost {
+
+inline constexpr int kMaxCallFields = 5;
+
+struct CallField {
+  std::string_view name;
+  bool is_pointer;
+};
+
+struct CallInfo {
+  uint64_t number;
+  std::string_view name;  // the wrapper's name, e.g. "YPortPoll"
+  uint64_t record_size;   // bytes; every field is 8
+  int field_count;
+  CallField fields[kMaxCallFields];
+};
+
+// The entry for `number`, or null for a number no record is declared for.
+const CallInfo* FindCall(uint64_t number);
+
+// The name of a call number from the full table (declared records or not),
+// e.g. "kYennorThreadCreate"; null for a number outside the table.
+const char* CallNumberName(uint64_t number);
+
+}  // namespace yhost

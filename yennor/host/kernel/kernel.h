@@ -1,0 +1,55 @@
+// The stand-in kernel's model: objects, one capability table for the image's
+// process, and one handler per kernel call. Pure logic: it reaches the
+// image only through UserSpace, so it runs in-process in unit tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/scenario.h"
+#include "kernel/user_space.h"
+
+namespace yhost {
+
+// What one kernel call did, for the tracer, the trace and the report.
+struct CallRecord {
+  uint64_t number = 0;
+  uint64_t record_addr = 0;
+  // The record's fields as read; `fields_read` is false when the call has no
+  // record layout or the record could not be read.
+  bool fields_read = false;
+  uint64_t fields[5] = {};
+  uint64_t result = 0;  // rax for the image, or the status for an exit
+  // The call ended the image: exit (status in `result`) or a receive that
+  // can never be answered.
+  enum class Ending { kNone, kExit, kDeadlock } ending = Ending::kNone;
+};
+
+class Kernel {
+ public:
+  // Creates the image's process, address space and init port, and queues the
+  // scenario's non-late messages on the port.
+  explicit Kernel(const Scenario& scenario);
+  ~Kernel();
+
+  // The handle the image receives in rdi.
+  uint64_t init_port() const;
+
+  // Services one `syscall` of the image: `number` from rdi, `record_addr`
+  // from rsi.
+  CallRecord Handle(uint64_t number, uint64_t record_addr, UserSpace& user);
+
+  // Lines written through the debug call, in order.
+  const std::vector<std::string>& lines() const;
+
+  // Messages still queued on the init port.
+  uint64_t unread_messages() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace yhost

@@ -1,0 +1,40 @@
+// What the process that starts the image hands it: the init messages queued
+// on its init port, in order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace yhost {
+
+enum class ObjectKind { kProcess, kAddressSpace, kEndpoint, kMemoryObject, kPort };
+
+// A capability to grant with an init message. kProcess and kAddressSpace
+// name the image's own process and address space (there is only one of
+// each); the other kinds name a fresh object. `pinned` != 0 asks for that
+// exact handle value in the image's table.
+struct CapGrant {
+  ObjectKind kind;
+  uint64_t pinned = 0;
+};
+
+struct InitMessage {
+  std::vector<uint8_t> bytes;
+  std::vector<CapGrant> caps;
+  // Queued only once the image's first poll or receive has found the init
+  // port empty.
+  bool late = false;
+};
+
+struct Scenario {
+  std::vector<InitMessage> messages;
+};
+
+// The seven messages of the init type table, in table order, each with a
+// capability of its own kind.
+Scenario DefaultScenario();
+
+// The kind a known init type is granted with; kEndpoint for other types.
+ObjectKind KindForInitType(uint64_t type);
+
+}  // namespace yhost
