@@ -1,0 +1,31 @@
+// The one code space for failures: kernel results and library results are
+// the same numbers.
+#pragma once
+
+#include <stdint.h>
+
+namespace vrnl {
+
+enum ErrorCode : uint64_t {
+  OK = 0,
+  // General conditions.
+  INVALID_ARGUMENT = 1,
+  NOT_FOUND = 2,
+  PERMISSION_DENIED = 3,
+  NULL_PTR = 4,
+  EMPTY = 5,
+  ALREADY_EXISTS = 6,
+  BUFFER_SIZE = 7,
+  FAILED_PRECONDITION = 8,
+  // Internal and service faults.
+  INTERNAL = 0x100,
+  UNIMPLEMENTED = 0x101,
+  EXHAUSTED = 0x102,
+  INVALID_RESPONSE = 0x103,
+  // Capability faults.
+  CAP_NOT_FOUND = 0x1000,
+  CAP_WRONG_TYPE = 0x1001,
+  CAP_PERMISSION_DENIED = 0x1002,
+};
+
+}  // namespace vrnl

@@ -1,0 +1,35 @@
+// Every way a run of the image can end, as one type with one printer, so no
+// path forgets to report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace yhost {
+
+struct RunOutcome {
+  enum class Kind {
+    kExited,     // the image made the exit call; `status` holds its code
+    kSignaled,   // a signal ended it; `signal`, `fault_*` describe it
+    kTimedOut,   // it ran past the time limit; `timeout_seconds`
+    kDeadlocked, // it waited on a port nothing can ever send to
+    kFailed,     // the stand-in itself failed; `failure` says how
+  };
+  Kind kind = Kind::kFailed;
+  uint64_t status = 0;
+  int signal = 0;
+  uint64_t fault_address = 0;
+  uint64_t fault_ip = 0;
+  std::string fault_symbol;  // "name+0xoff" of fault_ip, or empty
+  double timeout_seconds = 0;
+  std::string failure;
+};
+
+// The closing line's text after "yennor-run: ", e.g. "exit status 0".
+std::string Describe(const RunOutcome& outcome);
+
+// yennor-run's exit code: 0 for status 0, 1 for another status, 3 when
+// killed, timed out or deadlocked, 4 when the stand-in failed.
+int ExitCode(const RunOutcome& outcome);
+
+}  // namespace yhost

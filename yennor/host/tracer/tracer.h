@@ -1,0 +1,50 @@
+// Runs the static image as a traced Linux child and services every
+// `syscall` it makes through the kernel model.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "kernel/scenario.h"
+#include "tracer/run_outcome.h"
+
+namespace yhost {
+
+// The seven capability slots of the program, read at the exit call.
+extern const std::vector<std::string> kSlotSymbols;
+
+struct TraceOptions {
+  double timeout_seconds = 10;
+  bool count_instructions = false;
+  // 64-bit globals of the image to read at the exit call; those the image
+  // does not define are left out of the result.
+  std::vector<std::string> read_symbols = kSlotSymbols;
+  // Called after each kernel call is serviced (live trace, live output).
+  std::function<void(const CallRecord&, const Kernel&)> on_call;
+};
+
+// One serviced kernel call, as kept for the report.
+struct CallSummary {
+  uint64_t number;
+  uint64_t result;
+  uint64_t instructions;  // since the previous call; 0 unless counting
+};
+
+struct RunResult {
+  RunOutcome outcome;
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, uint64_t>> symbols;  // read at exit
+  std::vector<CallSummary> calls;
+  uint64_t unread_messages = 0;
+  std::optional<uint64_t> instructions;  // total, when counting
+};
+
+RunResult RunImage(const std::string& image_path, const Scenario& scenario,
+                   const TraceOptions& options);
+
+}  // namespace yhost
