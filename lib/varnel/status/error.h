@@ -29,3 +29,14 @@ enum ErrorCode : uint64_t {
 };
 
 }  // namespace vrnl
+
+// The early-return idiom: holds a call's result in `_tmp_err` and returns it
+// at once, unchanged, when it is not OK. Works in functions returning an
+// ErrorCode, a y_err_t or an ErrorOr.
+#define RET_ERR(expr)                                              \
+  do {                                                             \
+    vrnl::ErrorCode _tmp_err = static_cast<vrnl::ErrorCode>(expr); \
+    if (_tmp_err != vrnl::OK) {                                    \
+      return _tmp_err;                                             \
+    }                                                              \
+  } while (0)
