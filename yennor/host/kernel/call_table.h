@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace yhost {
@@ -22,6 +23,9 @@ struct CallInfo {
   int field_count;
   CallField fields[kMaxCallFields];
 };
+
+// Every entry, in YENNOR_CALLS order.
+std::span<const CallInfo> AllCalls();
 
 // The entry for `number`, or null for a number no record is declared for.
 const CallInfo* FindCall(uint64_t number);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/call_table.h"
 #include "kernel/scenario.h"
 #include "kernel/user_space.h"
 
@@ -20,8 +21,9 @@ struct CallRecord {
   // The record's fields as read; `fields_read` is false when the call has no
   // record layout or the record could not be read.
   bool fields_read = false;
-  uint64_t fields[5] = {};
+  uint64_t fields[kMaxCallFields] = {};
   uint64_t result = 0;  // rax for the image, or the status for an exit
+  std::string text;     // YDebug: the line written, for the trace
   // The call ended the image: exit (status in `result`) or a receive that
   // can never be answered.
   enum class Ending { kNone, kExit, kDeadlock } ending = Ending::kNone;
@@ -30,7 +32,8 @@ struct CallRecord {
 class Kernel {
  public:
   // Creates the image's process, address space and init port, and queues the
-  // scenario's non-late messages on the port.
+  // scenario's non-late messages on the port. Throws std::invalid_argument
+  // with ScenarioProblem's text for a scenario it cannot run.
   explicit Kernel(const Scenario& scenario);
   ~Kernel();
 

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace yhost {
 
-enum class ObjectKind { kProcess, kAddressSpace, kEndpoint, kMemoryObject, kPort };
+enum class ObjectKind : uint8_t {
+  kProcess,
+  kAddressSpace,
+  kEndpoint,
+  kMemoryObject,
+  kPort
+};
 
 // A capability to grant with an init message. kProcess and kAddressSpace
 // name the image's own process and address space (there is only one of
@@ -29,6 +36,15 @@ struct InitMessage {
 struct Scenario {
   std::vector<InitMessage> messages;
 };
+
+// Limits of one message, for the image's sends and the scenario's messages
+// alike: every message must fit a receive's room.
+inline constexpr uint64_t kMaxMessageBytes = 64 * 1024;
+inline constexpr uint64_t kMaxMessageCaps = 16;
+
+// Why a kernel cannot be built for `scenario` (a message over the limits, a
+// handle pinned twice); empty when it can.
+std::string ScenarioProblem(const Scenario& scenario);
 
 // The seven messages of the init type table, in table order, each with a
 // capability of its own kind.

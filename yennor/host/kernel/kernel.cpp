@@ -1,0 +1,181 @@
+// Construction, dispatch and the helpers every group of handlers shares.
+#include "kernel/kernel.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "kernel/call_table.h"
+#include "kernel/kernel_state.h"
+#include "kernel/user_access.h"
+
+namespace yhost {
+namespace {
+
+// Boot memory objects granted by the scenario are one page.
+constexpr uint64_t kGrantedMemorySize = 0x1000;
+
+template <typename Req>
+Req Decode(const uint64_t* fields) {
+  Req req;
+  std::memcpy(&req, fields, sizeof(req));
+  return req;
+}
+
+}  // namespace
+
+bool ReadPair(UserSpace& user, uint64_t a, uint64_t b, uint64_t& value_a,
+              uint64_t& value_b) {
+  constexpr uint64_t kWindow = 64;
+  const uint64_t low = a < b ? a : b;
+  const uint64_t span = (a < b ? b - a : a - b) + sizeof(uint64_t);
+  uint8_t window[kWindow];
+  if (span <= kWindow && user.Read(low, window, span)) {
+    std::memcpy(&value_a, window + (a - low), sizeof(value_a));
+    std::memcpy(&value_b, window + (b - low), sizeof(value_b));
+    return true;
+  }
+  return user.Read(a, &value_a, sizeof(value_a)) &&
+         user.Read(b, &value_b, sizeof(value_b));
+}
+
+Kernel::State::State(const Scenario& scenario) {
+  const std::string problem = ScenarioProblem(scenario);
+  if (!problem.empty()) throw std::invalid_argument(problem);
+  for (const InitMessage& message : scenario.messages) {
+    for (const CapGrant& grant : message.caps) {
+      if (grant.pinned != 0) caps_.Reserve(grant.pinned);
+    }
+  }
+  process_ = NewObject(ObjectKind::kProcess);
+  address_space_ = NewObject(ObjectKind::kAddressSpace);
+  init_port_ = NewPort();
+  init_port_handle_ = caps_.NextFree(caps_.next());
+  caps_.Insert(init_port_handle_, Capability{kYennorPerm_All, init_port_});
+
+  Capability grants[kMaxMessageCaps];
+  for (const InitMessage& message : scenario.messages) {
+    for (size_t i = 0; i < message.caps.size(); ++i) {
+      const CapGrant& grant = message.caps[i];
+      grants[i] = Capability{kYennorPerm_All, GrantObject(grant.kind), 0};
+      if (grant.pinned != 0) {
+        pins_.push_back(grant.pinned);
+        grants[i].pin = static_cast<uint32_t>(pins_.size());
+      }
+    }
+    PortQueue& queue = message.late ? late_ : ports_[objects_[init_port_].port];
+    Queue(queue, message.bytes, {grants, message.caps.size()});
+  }
+}
+
+void Kernel::State::Dispatch(CallRecord& record, UserSpace& user) {
+#define Y_DISPATCH(name, ...)                                                \
+  case kYennor##name:                                                        \
+    record.result = name(Decode<Y##name##Req>(record.fields), user, record); \
+    return;
+  switch (record.number) { YENNOR_CALLS(Y_DISPATCH) }
+#undef Y_DISPATCH
+}
+
+y_err_t Kernel::State::Resolve(y_cap_t handle, std::optional<ObjectKind> kind,
+                               y_perm_t need, Capability* out) const {
+  const Capability* cap = caps_.Find(handle);
+  if (cap == nullptr) return vrnl::CAP_NOT_FOUND;
+  if (kind && objects_[cap->object].kind != *kind) return vrnl::CAP_WRONG_TYPE;
+  if ((cap->rights & need) != need) return vrnl::CAP_PERMISSION_DENIED;
+  *out = *cap;
+  return vrnl::OK;
+}
+
+bool Kernel::State::PlanHandles(std::span<const Capability> caps,
+                                uint64_t* handles) const {
+  uint64_t next = caps_.next();
+  for (const Capability& cap : caps) {
+    if (cap.pin != 0) {
+      *handles++ = pins_[cap.pin - 1];
+      continue;
+    }
+    next = caps_.NextFree(next);
+    if (next == 0) return false;
+    *handles++ = next++;
+  }
+  return true;
+}
+
+y_err_t Kernel::State::WriteNextHandle(uint64_t out_addr, UserSpace& user,
+                                       uint64_t* handle) const {
+  const uint64_t next = caps_.NextFree(caps_.next());
+  if (next == 0) return vrnl::EXHAUSTED;
+  const UserWrite write{out_addr, &next, sizeof(next)};
+  if (!user.WriteAll({&write, 1})) return vrnl::INVALID_ARGUMENT;
+  *handle = next;
+  return vrnl::OK;
+}
+
+ObjectId Kernel::State::NewObject(ObjectKind kind, uint64_t size) {
+  Object object;
+  object.kind = kind;
+  object.size = size;
+  objects_.push_back(object);
+  return static_cast<ObjectId>(objects_.size() - 1);
+}
+
+ObjectId Kernel::State::NewPort() {
+  const ObjectId id = NewObject(ObjectKind::kPort);
+  objects_[id].port = static_cast<uint32_t>(ports_.size());
+  ports_.emplace_back();
+  return id;
+}
+
+ObjectId Kernel::State::GrantObject(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::kProcess:
+      return process_;
+    case ObjectKind::kAddressSpace:
+      return address_space_;
+    case ObjectKind::kPort:
+      return NewPort();
+    case ObjectKind::kMemoryObject:
+      return NewObject(kind, kGrantedMemorySize);
+    case ObjectKind::kEndpoint:
+      break;
+  }
+  return NewObject(kind);
+}
+
+void Kernel::State::Queue(PortQueue& queue, std::span<const uint8_t> bytes,
+                          std::span<const Capability> caps) {
+  queue.Push(bytes, caps);
+  queued_footprint_ += PortQueue::Footprint(bytes.size(), caps.size());
+}
+
+Kernel::Kernel(const Scenario& scenario)
+    : state_(std::make_unique<State>(scenario)) {}
+
+Kernel::~Kernel() = default;
+
+uint64_t Kernel::init_port() const { return state_->init_port_handle_; }
+
+CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
+                          UserSpace& user) {
+  CallRecord record;
+  record.number = number;
+  record.record_addr = record_addr;
+  const CallInfo* info = FindCall(number);
+  if (info == nullptr) {
+    record.result = vrnl::UNIMPLEMENTED;
+  } else if (!user.Read(record_addr, record.fields, info->record_size)) {
+    record.result = vrnl::INVALID_ARGUMENT;
+  } else {
+    record.fields_read = true;
+    state_->Dispatch(record, user);
+  }
+  return record;
+}
+
+const std::vector<std::string>& Kernel::lines() const { return state_->lines_; }
+
+uint64_t Kernel::unread_messages() const {
+  return state_->ports_[state_->objects_[state_->init_port_].port].size();
+}
+
+}  // namespace yhost

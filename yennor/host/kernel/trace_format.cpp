@@ -1,0 +1,126 @@
+#include "kernel/trace_format.h"
+
+#include <cstdio>
+
+#include "varnel/status/error.h"
+#include "ytypes.h"
+
+namespace yhost {
+namespace {
+
+struct CodeName {
+  uint64_t code;
+  std::string_view name;
+};
+
+#define Y_CODE(code) \
+  CodeName { vrnl::code, #code }
+
+constexpr CodeName kCodeNames[] = {
+    Y_CODE(OK),
+    Y_CODE(INVALID_ARGUMENT),
+    Y_CODE(NOT_FOUND),
+    Y_CODE(PERMISSION_DENIED),
+    Y_CODE(NULL_PTR),
+    Y_CODE(EMPTY),
+    Y_CODE(ALREADY_EXISTS),
+    Y_CODE(BUFFER_SIZE),
+    Y_CODE(FAILED_PRECONDITION),
+    Y_CODE(INTERNAL),
+    Y_CODE(UNIMPLEMENTED),
+    Y_CODE(EXHAUSTED),
+    Y_CODE(INVALID_RESPONSE),
+    Y_CODE(CAP_NOT_FOUND),
+    Y_CODE(CAP_WRONG_TYPE),
+    Y_CODE(CAP_PERMISSION_DENIED),
+};
+
+#undef Y_CODE
+
+std::string Hex(uint64_t value) {
+  char text[19];
+  std::snprintf(text, sizeof(text), "0x%llx",
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+// C-style quoting, so that a line with control bytes stays one trace line.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string CallName(const CallRecord& record, const CallInfo* info) {
+  if (info != nullptr) return std::string(info->name);
+  if (const char* name = CallNumberName(record.number)) return name;
+  return "call " + Hex(record.number);
+}
+
+std::string FieldValue(const CallRecord& record, const CallField& field,
+                       uint64_t value) {
+  if (record.number == kYennorDebug && record.result == vrnl::OK) {
+    return Quoted(record.text);
+  }
+  if (field.is_pointer || field.name == "perm_mask") return Hex(value);
+  return std::to_string(value);
+}
+
+std::string Arguments(const CallRecord& record, const CallInfo* info) {
+  if (info == nullptr || !record.fields_read) {
+    return "rsi=" + Hex(record.record_addr);
+  }
+  std::string out;
+  for (int i = 0; i < info->field_count; ++i) {
+    if (i != 0) out += ", ";
+    out += std::string(info->fields[i].name) + "=" +
+           FieldValue(record, info->fields[i], record.fields[i]);
+  }
+  return out;
+}
+
+std::string Result(const CallRecord& record) {
+  switch (record.ending) {
+    case CallRecord::Ending::kExit:
+      return "";
+    case CallRecord::Ending::kDeadlock:
+      return " = ? deadlock";
+    case CallRecord::Ending::kNone:
+      break;
+  }
+  std::string out = " = " + std::to_string(record.result);
+  const std::string_view name = ErrorName(record.result);
+  if (!name.empty()) out += " " + std::string(name);
+  return out;
+}
+
+}  // namespace
+
+std::string_view ErrorName(uint64_t code) {
+  for (const CodeName& entry : kCodeNames) {
+    if (entry.code == code) return entry.name;
+  }
+  return {};
+}
+
+std::string FormatCall(const CallRecord& record) {
+  const CallInfo* info = FindCall(record.number);
+  return CallName(record, info) + "(" + Arguments(record, info) + ")" +
+         Result(record);
+}
+
+}  // namespace yhost
