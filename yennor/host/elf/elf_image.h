@@ -1,0 +1,56 @@
+// A static x86-64 ELF image as the stand-in loads it: entry, loadable
+// segments and the symbol table, checked on reading.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yhost {
+
+struct LoadSegment {
+  uint64_t vaddr;
+  uint64_t file_size;
+  uint64_t mem_size;
+  uint32_t flags;  // PF_R, PF_W, PF_X
+};
+
+struct ElfSymbol {
+  std::string name;
+  uint64_t value;
+  uint64_t size;
+  bool is_function;
+  bool is_local;
+};
+
+class ElfImage {
+ public:
+  // Reads and checks the image at `path`. On failure returns nullopt and
+  // sets `*error` to a sentence naming what is wrong.
+  static std::optional<ElfImage> Read(const std::string& path,
+                                      std::string* error);
+
+  // Same checks over bytes already in memory.
+  static std::optional<ElfImage> Parse(std::string_view bytes,
+                                       std::string* error);
+
+  uint64_t entry() const { return entry_; }
+  const std::vector<LoadSegment>& segments() const { return segments_; }
+  const std::vector<ElfSymbol>& symbols() const { return symbols_; }
+
+  // The named symbol, or null when the image does not define it.
+  const ElfSymbol* FindSymbol(std::string_view name) const;
+
+  // "name+0xoff" for the sized symbol covering `addr` (the innermost when
+  // several do); empty when none does.
+  std::string Symbolize(uint64_t addr) const;
+
+ private:
+  uint64_t entry_ = 0;
+  std::vector<LoadSegment> segments_;
+  std::vector<ElfSymbol> symbols_;
+};
+
+}  // namespace yhost
