@@ -7,6 +7,9 @@ void* operator new(uint64_t size) { return malloc(size); }
 
 void* operator new[](uint64_t size) { return malloc(size); }
 
+// Without sized deallocation the compiler calls this one for `delete p`.
+void operator delete(void*) {}
+
 void operator delete(void*, uint64_t) {}
 
 void operator delete[](void*) {}
