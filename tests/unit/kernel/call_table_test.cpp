@@ -1,0 +1,96 @@
+#include "kernel/call_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ytypes.h"
+
+namespace yhost {
+namespace {
+
+// The records as the kernel reads them; '*' marks a pointer field.
+struct ExpectedCall {
+  uint64_t number;
+  const char* name;
+  uint64_t size;
+  const char* fields;
+};
+
+constexpr ExpectedCall kExpected[] = {
+    {0x01, "YProcessExit", 8, "code"},
+    {0x21, "YAddressSpaceMap", 32, "vmas_cap vmas_offset vmmo_cap *vaddr"},
+    {0x30, "YMemoryObjectCreate", 16, "size *vmmo_cap"},
+    {0x50, "YPortCreate", 8, "*port_cap"},
+    {0x51, "YPortSend", 40, "port_cap num_bytes *data num_caps *caps"},
+    {0x52, "YPortRecv", 40, "port_cap *num_bytes *data *num_caps *caps"},
+    {0x53, "YPortPoll", 40, "port_cap *num_bytes *data *num_caps *caps"},
+    {0x70, "YCapDuplicate", 24, "cap_in perm_mask *cap_out"},
+    {0x10000, "YDebug", 8, "*message"},
+};
+
+std::string FieldList(const CallInfo& info) {
+  std::string out;
+  for (int i = 0; i < info.field_count; ++i) {
+    if (i != 0) out += ' ';
+    if (info.fields[i].is_pointer) out += '*';
+    out += info.fields[i].name;
+  }
+  return out;
+}
+
+TEST(CallTableTest, MatchesTheRecords) {
+  ASSERT_EQ(AllCalls().size(), std::size(kExpected));
+  for (const ExpectedCall& expected : kExpected) {
+    SCOPED_TRACE(expected.name);
+    const CallInfo* info = FindCall(expected.number);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->number, expected.number);
+    EXPECT_EQ(info->name, expected.name);
+    EXPECT_EQ(info->record_size, expected.size);
+    EXPECT_EQ(info->record_size, 8u * info->field_count);
+    EXPECT_EQ(FieldList(*info), expected.fields);
+  }
+}
+
+TEST(CallTableTest, UndeclaredNumbersHaveNoEntry) {
+  for (uint64_t number : {uint64_t{0}, kYennorThreadCreate,
+                          kYennorAddressSpaceUnMap, uint64_t{0x1234}}) {
+    EXPECT_EQ(FindCall(number), nullptr) << number;
+  }
+}
+
+TEST(CallTableTest, NamesEveryNumberOfTheFullTable) {
+  const struct {
+    uint64_t number;
+    const char* name;
+  } cases[] = {
+      {0x02, "kYennorProcessSpawn"},
+      {0x10, "kYennorThreadCreate"},
+      {kYennorAddressSpaceUnMap, "kYennorAddressSpaceUnMap"},
+      {0x38, "kYennorMemoryObjectDuplicate"},
+      {0x43, "kYennorChannelSendRecv"},
+      {0x58, "kYennorIrqRegister"},
+      {0x65, "kYennorEndpointCall"},
+      {0x82, "kYennorMutexRelease"},
+      {0x10000, "kYennorDebug"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(CallNumberName(c.number), nullptr) << c.name;
+    EXPECT_STREQ(CallNumberName(c.number), c.name);
+  }
+  for (uint64_t number : {0x0, 0x3, 0x14, 0x1234, 0x10001}) {
+    EXPECT_EQ(CallNumberName(number), nullptr) << number;
+  }
+}
+
+TEST(CallTableTest, DeclaredCallsAreNamedAfterTheirConstant) {
+  for (const CallInfo& info : AllCalls()) {
+    ASSERT_NE(CallNumberName(info.number), nullptr) << info.name;
+    EXPECT_EQ("kYennor" + std::string(info.name.substr(1)),
+              CallNumberName(info.number));
+  }
+}
+
+}  // namespace
+}  // namespace yhost

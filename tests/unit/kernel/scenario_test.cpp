@@ -1,0 +1,92 @@
+#include "kernel/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "kernel/kernel.h"
+#include "kernel_harness.h"
+
+namespace yhost {
+namespace {
+
+TEST(ScenarioTest, DefaultIsTheTypeTableInOrder) {
+  const Scenario scenario = DefaultScenario();
+  const struct {
+    uint64_t type;
+    ObjectKind kind;
+  } expected[] = {
+      {0x40000000, ObjectKind::kProcess},
+      {0x40000001, ObjectKind::kAddressSpace},
+      {0x41000000, ObjectKind::kEndpoint},
+      {0x42000000, ObjectKind::kMemoryObject},
+      {0x42000001, ObjectKind::kMemoryObject},
+      {0x42000002, ObjectKind::kMemoryObject},
+      {0x42000003, ObjectKind::kMemoryObject},
+  };
+  ASSERT_EQ(scenario.messages.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const InitMessage& message = scenario.messages[i];
+    const InitMessage want = InitMsg(expected[i].type, expected[i].kind);
+    EXPECT_EQ(message.bytes, want.bytes) << i;
+    ASSERT_EQ(message.caps.size(), 1u);
+    EXPECT_EQ(message.caps[0].kind, expected[i].kind) << i;
+    EXPECT_EQ(message.caps[0].pinned, 0u);
+    EXPECT_FALSE(message.late);
+  }
+}
+
+TEST(ScenarioTest, KindForInitType) {
+  const struct {
+    uint64_t type;
+    ObjectKind kind;
+  } cases[] = {
+      {0x40000000, ObjectKind::kProcess},
+      {0x40000001, ObjectKind::kAddressSpace},
+      {0x41000000, ObjectKind::kEndpoint},
+      {0x42000002, ObjectKind::kMemoryObject},
+      {0x42000003, ObjectKind::kMemoryObject},
+      {0x42000004, ObjectKind::kEndpoint},
+      {7, ObjectKind::kEndpoint},
+      {0x140000000, ObjectKind::kEndpoint},  // whole 64-bit match
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KindForInitType(c.type), c.kind) << c.type;
+}
+
+InitMessage Sized(uint64_t num_bytes, uint64_t num_caps) {
+  return InitMessage{std::vector<uint8_t>(num_bytes),
+                     std::vector<CapGrant>(num_caps, {ObjectKind::kEndpoint})};
+}
+
+TEST(ScenarioTest, ProblemsAreFoundBeforeAKernelIsBuilt) {
+  const struct {
+    const char* what;
+    Scenario scenario;
+    bool runnable;
+  } cases[] = {
+      {"empty", Scenario{}, true},
+      {"largest message", {{Sized(kMaxMessageBytes, kMaxMessageCaps)}}, true},
+      {"one byte too many", {{Sized(kMaxMessageBytes + 1, 1)}}, false},
+      {"one cap too many", {{Sized(8, kMaxMessageCaps + 1)}}, false},
+      {"distinct pins",
+       {{InitMsg(1, ObjectKind::kPort, 3), InitMsg(2, ObjectKind::kPort, 4)}},
+       true},
+      {"pinned twice",
+       {{InitMsg(1, ObjectKind::kPort, 3),
+         InitMsg(2, ObjectKind::kProcess, 3, /*late=*/true)}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ScenarioProblem(c.scenario).empty(), c.runnable);
+    if (c.runnable) {
+      EXPECT_NO_THROW(Kernel{c.scenario});
+    } else {
+      EXPECT_THROW(Kernel{c.scenario}, std::invalid_argument);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yhost

@@ -1,0 +1,79 @@
+#include "kernel/trace_format.h"
+
+#include <gtest/gtest.h>
+
+#include "varnel/status/error.h"
+#include "ytypes.h"
+
+namespace yhost {
+namespace {
+
+CallRecord Record(uint64_t number, std::vector<uint64_t> fields,
+                  uint64_t result) {
+  CallRecord record;
+  record.number = number;
+  record.record_addr = 0x7ffe0010;
+  record.fields_read = FindCall(number) != nullptr;
+  for (size_t i = 0; i < fields.size(); ++i) record.fields[i] = fields[i];
+  record.result = result;
+  return record;
+}
+
+TEST(TraceFormatTest, OneLinePerCall) {
+  CallRecord exit = Record(kYennorProcessExit, {48879}, 48879);
+  exit.ending = CallRecord::Ending::kExit;
+  CallRecord debug = Record(kYennorDebug, {0x401000}, vrnl::OK);
+  debug.text = "say \"hi\"\\\n\x01\xff";
+  CallRecord stuck = Record(kYennorPortRecv, {3, 0x10, 0x20, 0x30, 0x40}, 0);
+  stuck.ending = CallRecord::Ending::kDeadlock;
+  CallRecord unread = Record(kYennorPortPoll, {}, vrnl::INVALID_ARGUMENT);
+  unread.fields_read = false;
+
+  const struct {
+    CallRecord record;
+    const char* line;
+  } cases[] = {
+      {Record(kYennorPortPoll,
+              {1, 0x7ffe1000, 0x7ffe1008, 0x7ffe1010, 0x7ffe1018}, vrnl::EMPTY),
+       "YPortPoll(port_cap=1, num_bytes=0x7ffe1000, data=0x7ffe1008, "
+       "num_caps=0x7ffe1010, caps=0x7ffe1018) = 5 EMPTY"},
+      {Record(kYennorPortSend, {2, 16, 0x5000, 1, 0x5010}, vrnl::CAP_NOT_FOUND),
+       "YPortSend(port_cap=2, num_bytes=16, data=0x5000, num_caps=1, "
+       "caps=0x5010) = 4096 CAP_NOT_FOUND"},
+      {Record(kYennorCapDuplicate, {1, 0xfffffffffffffffd, 0x6000}, vrnl::OK),
+       "YCapDuplicate(cap_in=1, perm_mask=0xfffffffffffffffd, cap_out=0x6000) "
+       "= 0 OK"},
+      {exit, "YProcessExit(code=48879)"},
+      {debug, "YDebug(message=\"say \\\"hi\\\"\\\\\\n\\x01\\xff\") = 0 OK"},
+      {Record(kYennorDebug, {0x1000}, vrnl::INVALID_ARGUMENT),
+       "YDebug(message=0x1000) = 1 INVALID_ARGUMENT"},
+      {stuck,
+       "YPortRecv(port_cap=3, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "caps=0x40) = ? deadlock"},
+      {unread, "YPortPoll(rsi=0x7ffe0010) = 1 INVALID_ARGUMENT"},
+      {Record(kYennorThreadCreate, {}, vrnl::UNIMPLEMENTED),
+       "kYennorThreadCreate(rsi=0x7ffe0010) = 257 UNIMPLEMENTED"},
+      {Record(0x1234, {}, vrnl::UNIMPLEMENTED),
+       "call 0x1234(rsi=0x7ffe0010) = 257 UNIMPLEMENTED"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCall(c.record), c.line);
+}
+
+TEST(TraceFormatTest, ErrorNames) {
+  const struct {
+    uint64_t code;
+    std::string_view name;
+  } cases[] = {
+      {0, "OK"},
+      {5, "EMPTY"},
+      {8, "FAILED_PRECONDITION"},
+      {0x101, "UNIMPLEMENTED"},
+      {0x1002, "CAP_PERMISSION_DENIED"},
+      {9, ""},
+      {48879, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorName(c.code), c.name) << c.code;
+}
+
+}  // namespace
+}  // namespace yhost
