@@ -1,5 +1,6 @@
 #include "fake_user_space.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -37,13 +38,13 @@ bool FakeUserSpace::WriteAll(std::span<const UserWrite> writes) {
 
 std::optional<std::string> FakeUserSpace::ReadString(uint64_t addr,
                                                      uint64_t max_size) {
-  std::string text;
-  for (uint64_t i = 0; i < max_size && Inside(addr + i, 1); ++i) {
-    const char c = static_cast<char>(memory_[addr + i - kBase]);
-    if (c == '\0') return text;
-    text += c;
-  }
-  return std::nullopt;
+  if (!Inside(addr, 0)) return std::nullopt;
+  const uint64_t offset = addr - kBase;
+  const uint64_t limit = std::min(max_size, memory_.size() - offset);
+  const auto* begin = reinterpret_cast<const char*>(memory_.data() + offset);
+  const void* nul = std::memchr(begin, '\0', limit);
+  if (nul == nullptr) return std::nullopt;
+  return std::string(begin, static_cast<const char*>(nul));
 }
 
 uint64_t FakeUserSpace::Map(uint64_t size) {

@@ -53,6 +53,23 @@ TEST(DebugTest, TextWithoutAReadableNulIsRefused) {
   EXPECT_TRUE(h.kernel().lines().empty());
 }
 
+TEST(DebugTest, KeptTextIsBounded) {
+  KernelHarness h;
+  const std::string text(65535, 'z');
+  const uint64_t addr = h.Alloc(text.size() + 1);
+  h.memory().Poke(addr, text.c_str(), text.size() + 1);
+  // 1024 such lines leave 1024 bytes of the 64 MiB.
+  for (int i = 0; i < 1024; ++i) {
+    ASSERT_EQ(h.Call(kYennorDebug, {addr}).result, vrnl::OK) << i;
+  }
+  const uint64_t last = addr + text.size() - 1024;
+  EXPECT_EQ(h.Call(kYennorDebug, {last - 1}).result, vrnl::EXHAUSTED);
+  EXPECT_EQ(h.Call(kYennorDebug, {last}).result, vrnl::OK);
+  EXPECT_EQ(h.Call(kYennorDebug, {addr + text.size() - 1}).result,
+            vrnl::EXHAUSTED);
+  EXPECT_EQ(h.kernel().lines().size(), 1025u);
+}
+
 TEST(DispatchTest, CallsWithoutAModelAreUnimplemented) {
   for (uint64_t number :
        {kYennorThreadCreate, kYennorChannelSend, kYennorAddressSpaceUnMap,

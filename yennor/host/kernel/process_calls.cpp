@@ -6,6 +6,9 @@ namespace yhost {
 namespace {
 
 constexpr uint64_t kMaxDebugText = 64 * 1024;
+// Lines are kept for the whole run; an image writing in a loop is refused
+// once they reach this, rather than exhausting the host.
+constexpr uint64_t kDebugBudget = uint64_t{64} << 20;
 
 }  // namespace
 
@@ -20,6 +23,8 @@ uint64_t Kernel::State::Debug(const YDebugReq& req, UserSpace& user,
   std::optional<std::string> text =
       user.ReadString(Addr(req.message), kMaxDebugText);
   if (!text) return vrnl::INVALID_ARGUMENT;
+  if (debug_bytes_ + text->size() > kDebugBudget) return vrnl::EXHAUSTED;
+  debug_bytes_ += text->size();
   record.text = *text;
   lines_.push_back(std::move(*text));
   return vrnl::OK;
