@@ -6,7 +6,6 @@
 
 #include "kernel/call_table.h"
 #include "kernel/kernel_state.h"
-#include "kernel/user_access.h"
 
 namespace yhost {
 namespace {
@@ -22,21 +21,6 @@ Req Decode(const uint64_t* fields) {
 }
 
 }  // namespace
-
-bool ReadPair(UserSpace& user, uint64_t a, uint64_t b, uint64_t& value_a,
-              uint64_t& value_b) {
-  constexpr uint64_t kWindow = 64;
-  const uint64_t low = a < b ? a : b;
-  const uint64_t span = (a < b ? b - a : a - b) + sizeof(uint64_t);
-  uint8_t window[kWindow];
-  if (span <= kWindow && user.Read(low, window, span)) {
-    std::memcpy(&value_a, window + (a - low), sizeof(value_a));
-    std::memcpy(&value_b, window + (b - low), sizeof(value_b));
-    return true;
-  }
-  return user.Read(a, &value_a, sizeof(value_a)) &&
-         user.Read(b, &value_b, sizeof(value_b));
-}
 
 Kernel::State::State(const Scenario& scenario) {
   const std::string problem = ScenarioProblem(scenario);

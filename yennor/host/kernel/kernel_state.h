@@ -48,6 +48,10 @@ struct Kernel::State {
   // given) and for the rights in `need`.
   y_err_t Resolve(y_cap_t handle, std::optional<ObjectKind> kind, y_perm_t need,
                   Capability* out) const;
+  // Checks that a send may carry `handles` (each named, transmittable, and
+  // listed once) and copies their capabilities to `moved`.
+  y_err_t CheckTransmitted(std::span<const uint64_t> handles,
+                           Capability* moved) const;
   // Picks the handles `caps` get when delivered, without issuing them;
   // false when the table is full.
   bool PlanHandles(std::span<const Capability> caps, uint64_t* handles) const;

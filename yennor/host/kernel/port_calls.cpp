@@ -35,16 +35,22 @@ uint64_t Kernel::State::PortSend(const YPortSendReq& req, UserSpace& user,
     return vrnl::INVALID_ARGUMENT;
   }
   std::array<Capability, kMaxMessageCaps> moved;
-  for (uint64_t i = 0; i < req.num_caps; ++i) {
+  RET_ERR(CheckTransmitted({handles.data(), req.num_caps}, moved.data()));
+  for (uint64_t i = 0; i < req.num_caps; ++i) caps_.Remove(handles[i]);
+  Queue(ports_[objects_[port.object].port], send_buffer_,
+        {moved.data(), req.num_caps});
+  return vrnl::OK;
+}
+
+y_err_t Kernel::State::CheckTransmitted(std::span<const uint64_t> handles,
+                                        Capability* moved) const {
+  for (size_t i = 0; i < handles.size(); ++i) {
     RET_ERR(Resolve(handles[i], std::nullopt, kYennorPerm_Transmit, &moved[i]));
     if (std::find(handles.begin(), handles.begin() + i, handles[i]) !=
         handles.begin() + i) {
       return vrnl::INVALID_ARGUMENT;
     }
   }
-  for (uint64_t i = 0; i < req.num_caps; ++i) caps_.Remove(handles[i]);
-  Queue(ports_[objects_[port.object].port], send_buffer_,
-        {moved.data(), req.num_caps});
   return vrnl::OK;
 }
 
