@@ -1,10 +1,15 @@
 #include "elf/elf_image.h"
 
+#include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace yhost {
@@ -142,20 +147,44 @@ bool ReadSections(const Bytes& bytes, const Elf64_Ehdr& eh,
   return true;
 }
 
+bool ReadFile(const std::string& path, std::string* data, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(error, std::string("cannot open: ") + strerror(errno));
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) {
+    close(fd);
+    return Fail(error, "not a regular file");
+  }
+  data->resize(st.st_size);
+  size_t done = 0;
+  while (done < data->size()) {
+    ssize_t got = read(fd, data->data() + done, data->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  close(fd);
+  data->resize(done);
+  return true;
+}
+
+// "SysCall1(unsigned long, void const*)" for "_Z8SysCall1mPKv"; names that
+// are not mangled come back as they are.
+std::string Demangled(const std::string& name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+  return status == 0 && plain ? std::string(plain.get()) : name;
+}
+
 }  // namespace
 
 std::optional<ElfImage> ElfImage::Read(const std::string& path,
                                        std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string data{std::istreambuf_iterator<char>(file), {}};
-  if (file.bad()) {
-    *error = "cannot read " + path;
-    return std::nullopt;
-  }
+  std::string data;
+  if (!ReadFile(path, &data, error)) return std::nullopt;
   return Parse(data, error);
 }
 
@@ -204,7 +233,7 @@ std::string ElfImage::Symbolize(uint64_t addr) const {
     if (!best || s.value > best->value) best = &s;
   }
   if (!best) return "";
-  return best->name + "+" + Hex(addr - best->value);
+  return Demangled(best->name) + "+" + Hex(addr - best->value);
 }
 
 }  // namespace yhost

@@ -28,7 +28,8 @@ struct ElfSymbol {
 class ElfImage {
  public:
   // Reads and checks the image at `path`. On failure returns nullopt and
-  // sets `*error` to a sentence naming what is wrong.
+  // sets `*error` to what is wrong (without the path, which the caller
+  // knows).
   static std::optional<ElfImage> Read(const std::string& path,
                                       std::string* error);
 
@@ -44,7 +45,7 @@ class ElfImage {
   const ElfSymbol* FindSymbol(std::string_view name) const;
 
   // "name+0xoff" for the sized symbol covering `addr` (the innermost when
-  // several do); empty when none does.
+  // several do), C++ names demangled; empty when none does.
   std::string Symbolize(uint64_t addr) const;
 
  private:

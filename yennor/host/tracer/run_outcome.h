@@ -9,21 +9,31 @@ namespace yhost {
 
 struct RunOutcome {
   enum class Kind {
-    kExited,     // the image made the exit call; `status` holds its code
-    kSignaled,   // a signal ended it; `signal`, `fault_*` describe it
-    kTimedOut,   // it ran past the time limit; `timeout_seconds`
-    kDeadlocked, // it waited on a port nothing can ever send to
-    kFailed,     // the stand-in itself failed; `failure` says how
+    kExited,      // the image made the exit call; `status` holds its code
+    kSignaled,    // a signal ended it; `signal`, `fault_*` describe it
+    kTimedOut,    // it ran past the time limit; `timeout_seconds`
+    kDeadlocked,  // it waited on a port nothing can ever send to
+    kFailed,      // the stand-in itself failed; `failure` says how
   };
   Kind kind = Kind::kFailed;
   uint64_t status = 0;
   int signal = 0;
+  // Meaningful when SignalHasFaultAddress(signal).
   uint64_t fault_address = 0;
+  // Where the image stood: the faulting instruction (kSignaled, 0 when the
+  // image died without stopping first) or the waiting call (kDeadlocked).
   uint64_t fault_ip = 0;
   std::string fault_symbol;  // "name+0xoff" of fault_ip, or empty
   double timeout_seconds = 0;
+  // What went wrong (kFailed) or what waits forever (kDeadlocked).
   std::string failure;
 };
+
+// "SIGSEGV" for SIGSEGV; "signal N" for a number without a name.
+std::string SignalName(int signal);
+
+// Whether the kernel reports a faulting address with `signal`.
+bool SignalHasFaultAddress(int signal);
 
 // The closing line's text after "yennor-run: ", e.g. "exit status 0".
 std::string Describe(const RunOutcome& outcome);

@@ -44,7 +44,13 @@ struct RunResult {
   std::optional<uint64_t> instructions;  // total, when counting
 };
 
+// Runs the image to its end. The child never outlives the call, whichever
+// way the run ends; the outcome says which way that was.
 RunResult RunImage(const std::string& image_path, const Scenario& scenario,
                    const TraceOptions& options);
+
+// Ends the run in progress, killing the image; RunImage then returns kFailed
+// naming `signal`. Async-signal-safe: for SIGINT and SIGTERM handlers.
+void InterruptRun(int signal);
 
 }  // namespace yhost

@@ -1,0 +1,46 @@
+#include "tracer/deadline.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace yhost {
+namespace {
+
+// Longer waits would overflow the clock's nanosecond count; a year is as
+// good as forever for a run.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
+}  // namespace
+
+Deadline::Deadline(int pidfd, double seconds)
+    : watcher_(&Deadline::Watch, this, pidfd, seconds) {}
+
+Deadline::~Deadline() { Disarm(); }
+
+bool Deadline::Disarm() {
+  {
+    std::lock_guard lock(mutex_);
+    disarmed_ = true;
+  }
+  wake_.notify_one();
+  if (watcher_.joinable()) watcher_.join();
+  return fired_;
+}
+
+void Deadline::Watch(int pidfd, double seconds) {
+  // NaN and negative limits fire at once.
+  auto limit = std::chrono::duration<double>(
+      seconds > 0 ? std::min(seconds, kMaxSeconds) : 0);
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
+  std::unique_lock lock(mutex_);
+  if (wake_.wait_until(lock, until, [this] { return disarmed_; })) return;
+  fired_ = true;
+  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+}
+
+}  // namespace yhost

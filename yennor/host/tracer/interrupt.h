@@ -1,0 +1,14 @@
+// The link between InterruptRun, called from a signal handler, and the run
+// in progress.
+#pragma once
+
+namespace yhost {
+
+// Makes `pidfd` the process InterruptRun kills; -1 for none. Kills it at
+// once when an interrupt came first.
+void SetInterruptTarget(int pidfd);
+
+// The signal InterruptRun was given, or 0.
+int InterruptSignal();
+
+}  // namespace yhost

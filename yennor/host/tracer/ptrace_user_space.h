@@ -1,0 +1,48 @@
+// The image's memory for the kernel model, over process_vm_readv/writev
+// (which honour page protections, unlike PTRACE_POKEDATA) and, for Map, a
+// Linux mmap injected into the stopped child.
+#pragma once
+
+#include <sys/uio.h>
+#include <sys/user.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/user_space.h"
+#include "tracer/traced_child.h"
+
+namespace yhost {
+
+class PtraceUserSpace : public UserSpace {
+ public:
+  // `regs` are the child's registers at the current call stop; Map uses
+  // them to find the `syscall` instruction and leaves them as they were.
+  PtraceUserSpace(TracedChild& child, const user_regs_struct& regs)
+      : child_(child), regs_(regs) {}
+
+  bool Read(uint64_t addr, void* out, uint64_t size) override;
+  bool WriteAll(std::span<const UserWrite> writes) override;
+  std::optional<std::string> ReadString(uint64_t addr,
+                                        uint64_t max_size) override;
+  uint64_t Map(uint64_t size) override;
+
+  // Set when a Map failed in a way that ends the run (the child stopped
+  // unexpectedly or could not be driven); empty otherwise.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  // Writes back the first `count` bytes of `old_` over the runs of
+  // `remote_` after a partial write.
+  void RollBack(uint64_t count);
+
+  TracedChild& child_;
+  const user_regs_struct& regs_;
+  std::string failure_;
+  // Reused across calls so a call costs no allocation.
+  std::vector<uint8_t> old_;
+  std::vector<iovec> local_;
+  std::vector<iovec> remote_;
+};
+
+}  // namespace yhost

@@ -1,0 +1,185 @@
+#include "tracer/trace_loop.h"
+
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/call_table.h"
+#include "tracer/interrupt.h"
+
+namespace yhost {
+namespace {
+
+constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
+
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llx",
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string CallName(uint64_t number) {
+  if (const CallInfo* info = FindCall(number)) return std::string(info->name);
+  return "call " + Hex(number);
+}
+
+}  // namespace
+
+TraceLoop::TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
+                     const TraceOptions& options, RunResult& result)
+    : elf_(elf),
+      kernel_(kernel),
+      child_(child),
+      options_(options),
+      result_(result),
+      user_(child, regs_),
+      deadline_(child.pidfd(), options.timeout_seconds) {}
+
+void TraceLoop::Run() {
+  SetInterruptTarget(child_.pidfd());
+  if (Start()) {
+    while (Step()) {
+    }
+  }
+  SetInterruptTarget(-1);
+  deadline_.Disarm();
+  child_.Kill();
+}
+
+// The kernel puts the init port in rdi before the first instruction.
+bool TraceLoop::Start() {
+  if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
+    EndFailed(Errno("PTRACE_GETREGS"));
+    return false;
+  }
+  regs_.rdi = kernel_.init_port();
+  if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0) {
+    EndFailed(Errno("PTRACE_SETREGS"));
+    return false;
+  }
+  return true;
+}
+
+bool TraceLoop::Step() {
+  // ESRCH: the child was killed while stopped; the wait tells how it ended.
+  if (!child_.Resume(PTRACE_SYSEMU) && errno != ESRCH) {
+    EndFailed(Errno("PTRACE_SYSEMU"));
+    return false;
+  }
+  int status;
+  if (!child_.Wait(&status)) {
+    EndFailed(Errno("waitpid"));
+    return false;
+  }
+  if (child_.ended()) {
+    EndOnDeath(status);
+    return false;
+  }
+  if (WSTOPSIG(status) == kSyscallStop) return ServiceCall();
+  EndOnSignal(WSTOPSIG(status));
+  return false;
+}
+
+bool TraceLoop::ServiceCall() {
+  if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
+    EndFailed(Errno("PTRACE_GETREGS"));
+    return false;
+  }
+  CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, user_);
+  result_.calls.push_back({call.number, call.result, 0});
+  if (child_.ended()) {  // killed while a Map drove it
+    EndOnDeath(child_.final_status());
+    return false;
+  }
+  if (!user_.failure().empty()) {
+    EndFailed(user_.failure());
+    return false;
+  }
+  if (options_.on_call) options_.on_call(call, kernel_);
+  if (call.ending != CallRecord::Ending::kNone) return Finish(call);
+  regs_.rax = call.result;
+  // Nothing of the emulated call may be restarted by Linux.
+  regs_.orig_rax = static_cast<uint64_t>(-1);
+  if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0 &&
+      errno != ESRCH) {
+    EndFailed(Errno("PTRACE_SETREGS"));
+    return false;
+  }
+  return true;
+}
+
+bool TraceLoop::Finish(const CallRecord& call) {
+  RunOutcome& out = result_.outcome;
+  if (call.ending == CallRecord::Ending::kExit) {
+    ReadSymbols();
+    out.kind = RunOutcome::Kind::kExited;
+    out.status = call.result;
+    return false;
+  }
+  out.kind = RunOutcome::Kind::kDeadlocked;
+  out.fault_ip = regs_.rip;
+  out.fault_symbol = elf_.Symbolize(regs_.rip);
+  out.failure = CallName(call.number) + " at " + At(regs_.rip) +
+                " waits for a message nothing can send";
+  return false;
+}
+
+void TraceLoop::EndOnDeath(int status) {
+  RunOutcome& out = result_.outcome;
+  if (deadline_.Disarm()) {
+    out.kind = RunOutcome::Kind::kTimedOut;
+    out.timeout_seconds = options_.timeout_seconds;
+  } else if (InterruptSignal() != 0) {
+    EndFailed("interrupted by " + SignalName(InterruptSignal()));
+  } else if (WIFSIGNALED(status)) {
+    out.kind = RunOutcome::Kind::kSignaled;
+    out.signal = WTERMSIG(status);
+  } else {
+    EndFailed("the image ended through Linux with status " +
+              std::to_string(WEXITSTATUS(status)));
+  }
+}
+
+void TraceLoop::EndOnSignal(int signal) {
+  RunOutcome& out = result_.outcome;
+  out.kind = RunOutcome::Kind::kSignaled;
+  out.signal = signal;
+  siginfo_t info{};
+  if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) == 0 &&
+      SignalHasFaultAddress(signal))
+    out.fault_address = reinterpret_cast<uint64_t>(info.si_addr);
+  if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0) {
+    out.fault_ip = regs_.rip;
+    out.fault_symbol = elf_.Symbolize(regs_.rip);
+  }
+}
+
+void TraceLoop::EndFailed(std::string failure) {
+  result_.outcome.kind = RunOutcome::Kind::kFailed;
+  result_.outcome.failure = std::move(failure);
+}
+
+void TraceLoop::ReadSymbols() {
+  for (const std::string& name : options_.read_symbols) {
+    const ElfSymbol* symbol = elf_.FindSymbol(name);
+    uint64_t value;
+    if (symbol && user_.Read(symbol->value, &value, sizeof(value)))
+      result_.symbols.emplace_back(name, value);
+  }
+}
+
+std::string TraceLoop::At(uint64_t ip) const {
+  std::string symbol = elf_.Symbolize(ip);
+  return symbol.empty() ? Hex(ip) : Hex(ip) + " (" + symbol + ")";
+}
+
+}  // namespace yhost

@@ -1,0 +1,49 @@
+// The PTRACE_SYSEMU loop: stops the image at each `syscall`, services it
+// through the kernel model and decides how the run ends.
+#pragma once
+
+#include <sys/user.h>
+
+#include "elf/elf_image.h"
+#include "kernel/kernel.h"
+#include "tracer/deadline.h"
+#include "tracer/ptrace_user_space.h"
+#include "tracer/traced_child.h"
+#include "tracer/tracer.h"
+
+namespace yhost {
+
+class TraceLoop {
+ public:
+  // `result` collects the calls, the symbols read at exit and the outcome.
+  TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
+            const TraceOptions& options, RunResult& result);
+
+  // Runs the image from its first instruction to its end; on return the
+  // child is gone.
+  void Run();
+
+ private:
+  bool Start();
+  // Each returns true while the image runs on.
+  bool Step();
+  bool ServiceCall();
+  bool Finish(const CallRecord& call);
+
+  void EndOnDeath(int status);
+  void EndOnSignal(int signal);
+  void EndFailed(std::string failure);
+  void ReadSymbols();
+  std::string At(uint64_t ip) const;
+
+  const ElfImage& elf_;
+  Kernel& kernel_;
+  TracedChild& child_;
+  const TraceOptions& options_;
+  RunResult& result_;
+  user_regs_struct regs_{};
+  PtraceUserSpace user_;
+  Deadline deadline_;
+};
+
+}  // namespace yhost

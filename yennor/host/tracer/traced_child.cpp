@@ -1,0 +1,134 @@
+#include "tracer/traced_child.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/personality.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace yhost {
+namespace {
+
+// Runs in the forked child: only async-signal-safe calls until execve.
+// Reports an errno through `error_fd` (close-on-exec, so a successful
+// execve leaves the parent reading end-of-file).
+[[noreturn]] void ExecImage(const char* path, int error_fd) {
+  // The same stack and mapping addresses on every run: reproducible traces.
+  personality(ADDR_NO_RANDOMIZE);
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+    // Nothing of the tracer's leaks into the image.
+    syscall(SYS_close_range, 3, error_fd - 1, 0);
+    syscall(SYS_close_range, error_fd + 1, UINT_MAX, 0);
+    char* const argv[] = {const_cast<char*>(path), nullptr};
+    char* const envp[] = {nullptr};
+    execve(path, argv, envp);
+  }
+  int err = errno;
+  ssize_t ignored = write(error_fd, &err, sizeof(err));
+  (void)ignored;
+  _exit(127);
+}
+
+std::string ExecFailure(const std::string& path, int error_fd) {
+  int err = 0;
+  if (read(error_fd, &err, sizeof(err)) != sizeof(err))
+    return "the image ended before its first instruction";
+  return "cannot execute " + path + ": " + std::strerror(err);
+}
+
+// Waits for the stop after execve; on failure reaps the child.
+bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
+               std::string* error) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) {
+    *error = std::string("waitpid: ") + std::strerror(errno);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) return true;
+  if (WIFSTOPPED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  *error = ExecFailure(path, error_fd);
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
+                                                std::string* error) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  pid_t pid = fork();
+  if (pid == 0) ExecImage(path.c_str(), pipe_fds[1]);
+  int fork_errno = errno;
+  close(pipe_fds[1]);
+  if (pid < 0) {
+    close(pipe_fds[0]);
+    *error = std::string("fork: ") + std::strerror(fork_errno);
+    return nullptr;
+  }
+  bool started = AwaitExec(pid, path, pipe_fds[0], error);
+  close(pipe_fds[0]);
+  if (!started) return nullptr;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  std::unique_ptr<TracedChild> child(new TracedChild(pid, pidfd));
+  // EXITKILL: should the tracer die, the child dies with it instead of
+  // running on into Linux system calls with Yennor arguments.
+  long options = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD;
+  if (pidfd < 0 || ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) {
+    *error = std::string("cannot set up tracing: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return child;
+}
+
+TracedChild::~TracedChild() {
+  Kill();
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+bool TracedChild::Resume(int request) {
+  return ptrace(static_cast<__ptrace_request>(request), pid_, nullptr,
+                nullptr) == 0;
+}
+
+bool TracedChild::Wait(int* status) {
+  if (ended_) {
+    *status = final_status_;
+    return true;
+  }
+  pid_t got;
+  do {
+    got = waitpid(pid_, status, __WALL);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid_) return false;
+  if (WIFEXITED(*status) || WIFSIGNALED(*status)) {
+    ended_ = true;
+    final_status_ = *status;
+  }
+  return true;
+}
+
+void TracedChild::Kill() {
+  if (ended_) return;
+  kill(pid_, SIGKILL);
+  int status;
+  // A killed tracee may still report a stop or two before its end.
+  while (!ended_ && Wait(&status)) {
+  }
+}
+
+}  // namespace yhost

@@ -1,0 +1,52 @@
+// The image as a Linux child under ptrace: started stopped at its first
+// instruction, and never left behind: the destructor kills and reaps it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace yhost {
+
+class TracedChild {
+ public:
+  // Forks and execs the image at `path` with no arguments beyond its name
+  // and an empty environment. Returns the child stopped after execve with
+  // the tracer's options set, or null with `*error` saying why not.
+  static std::unique_ptr<TracedChild> Start(const std::string& path,
+                                            std::string* error);
+  ~TracedChild();
+
+  TracedChild(const TracedChild&) = delete;
+  TracedChild& operator=(const TracedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Names the process itself, not its pid: signals sent through it cannot
+  // hit a later process that reuses the pid.
+  int pidfd() const { return pidfd_; }
+
+  // Resumes with a ptrace request (PTRACE_SYSEMU, PTRACE_SYSCALL); false
+  // with errno set when ptrace refuses, ESRCH when the child is gone.
+  bool Resume(int request);
+
+  // Waits for the next stop or the end; false with errno on a wait error.
+  // Once the child has ended, `ended()` is true and further waits return
+  // the same final status.
+  bool Wait(int* status);
+  bool ended() const { return ended_; }
+  int final_status() const { return final_status_; }
+
+  // Kills the child and reaps it; does nothing once it has ended.
+  void Kill();
+
+ private:
+  TracedChild(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+  pid_t pid_;
+  int pidfd_;
+  bool ended_ = false;
+  int final_status_ = 0;
+};
+
+}  // namespace yhost

@@ -1,0 +1,58 @@
+#include "tracer/tracer.h"
+
+#include <sched.h>
+
+#include "elf/elf_image.h"
+#include "tracer/interrupt.h"
+#include "tracer/trace_loop.h"
+#include "tracer/traced_child.h"
+
+namespace yhost {
+namespace {
+
+RunResult Failed(std::string failure) {
+  RunResult result;
+  result.outcome.kind = RunOutcome::Kind::kFailed;
+  result.outcome.failure = std::move(failure);
+  return result;
+}
+
+// A wake-up across CPUs costs several times the work of a call on these
+// machines; the child inherits the mask through fork.
+void PinToCurrentCpu() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof(set), &set);
+}
+
+}  // namespace
+
+const std::vector<std::string> kSlotSymbols = {
+    "gSelfProcCap",           "gSelfVmasCap",          "gInitEndpointCap",
+    "gBootVessirVmmoCap",     "gBootQuellmereVmmoCap", "gBootPciVmmoCap",
+    "gBootFramebufferVmmoCap"};
+
+RunResult RunImage(const std::string& image_path, const Scenario& scenario,
+                   const TraceOptions& options) {
+  if (options.count_instructions)
+    return Failed("counting instructions is not supported yet");
+  std::string error;
+  std::optional<ElfImage> elf = ElfImage::Read(image_path, &error);
+  if (!elf) return Failed(image_path + ": " + error);
+  std::string problem = ScenarioProblem(scenario);
+  if (!problem.empty()) return Failed(problem);
+  PinToCurrentCpu();
+  Kernel kernel(scenario);
+  std::unique_ptr<TracedChild> child = TracedChild::Start(image_path, &error);
+  if (!child) return Failed(error);
+  RunResult result;
+  TraceLoop(*elf, kernel, *child, options, result).Run();
+  result.lines = kernel.lines();
+  result.unread_messages = kernel.unread_messages();
+  return result;
+}
+
+}  // namespace yhost
