@@ -1,0 +1,84 @@
+// yennor-run: runs a static Yennor image on the stand-in kernel.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run/live_output.h"
+#include "run/options.h"
+#include "run/report.h"
+#include "tracer/tracer.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kStandInFailure = 4;
+
+void OnTerminatingSignal(int signal) { yhost::InterruptRun(signal); }
+
+// SIGINT and SIGTERM end the image through the tracer, so the run still
+// closes with its line and report.
+void CatchTerminatingSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int UsageError(const std::string& error) {
+  std::fprintf(stderr, "yennor-run: %s\n%s", error.c_str(),
+               std::string(yhost::Usage()).c_str());
+  return kUsageError;
+}
+
+bool WriteReport(const std::string& path, const yhost::RunResult& result) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << yhost::ReportJson(result);
+  file.close();
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  yhost::RunOptions options;
+  std::string error;
+  if (!yhost::ParseOptions(args, &options, &error)) return UsageError(error);
+  if (options.help) {
+    std::fputs(std::string(yhost::Usage()).c_str(), stdout);
+    return 0;
+  }
+  // A path that names nothing is the command line's fault; an image that
+  // exists but cannot be run is reported as a failure of the run.
+  struct stat st;
+  if (stat(options.image.c_str(), &st) != 0)
+    return UsageError("no image at " + options.image);
+
+  CatchTerminatingSignals();
+  yhost::LiveOutput output(options.trace);
+  yhost::TraceOptions trace;
+  trace.timeout_seconds = options.timeout_seconds;
+  trace.count_instructions = options.count_instructions;
+  trace.on_call = [&output](const yhost::CallRecord& call,
+                            const yhost::Kernel& kernel) {
+    output.OnCall(call, kernel);
+  };
+  yhost::RunResult result =
+      yhost::RunImage(options.image, options.scenario, trace);
+
+  std::fprintf(stderr, "yennor-run: %s\n",
+               yhost::Describe(result.outcome).c_str());
+  if (!options.report_path.empty() &&
+      !WriteReport(options.report_path, result)) {
+    std::fprintf(stderr, "yennor-run: cannot write report %s\n",
+                 options.report_path.c_str());
+    return kStandInFailure;
+  }
+  return yhost::ExitCode(result.outcome);
+}

@@ -1,0 +1,118 @@
+#include "run/message_spec.h"
+
+#include <charconv>
+
+namespace yhost {
+namespace {
+
+struct KindName {
+  std::string_view name;
+  ObjectKind kind;
+};
+
+constexpr KindName kKindNames[] = {
+    {"proc", ObjectKind::kProcess},      {"vmas", ObjectKind::kAddressSpace},
+    {"endpoint", ObjectKind::kEndpoint}, {"vmmo", ObjectKind::kMemoryObject},
+    {"port", ObjectKind::kPort},
+};
+
+std::optional<CapGrant> ParseCap(std::string_view text, std::string* error) {
+  std::string_view kind = text.substr(0, text.find('@'));
+  CapGrant grant{ObjectKind::kEndpoint, 0};
+  bool known = false;
+  for (const KindName& k : kKindNames) {
+    if (k.name == kind) {
+      grant.kind = k.kind;
+      known = true;
+    }
+  }
+  if (!known) {
+    *error = "unknown capability kind '" + std::string(kind) + "'";
+    return std::nullopt;
+  }
+  if (kind.size() == text.size()) return grant;
+  std::optional<uint64_t> pinned = ParseNumber(text.substr(kind.size() + 1));
+  if (!pinned || *pinned == 0) {
+    *error = "bad handle in '" + std::string(text) + "' (a number from 1)";
+    return std::nullopt;
+  }
+  grant.pinned = *pinned;
+  return grant;
+}
+
+std::optional<uint8_t> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+bool ParseHexBytes(std::string_view hex, std::vector<uint8_t>* bytes) {
+  if (hex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    std::optional<uint8_t> high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+    if (!high || !low) return false;
+    bytes->push_back(static_cast<uint8_t>(*high << 4 | *low));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, err] = std::from_chars(text.data(), end, value, base);
+  if (text.empty() || err != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+std::optional<InitMessage> ParseTypedMessage(std::string_view text,
+                                             std::string* error) {
+  size_t colon = text.find(':');
+  std::optional<uint64_t> type = ParseNumber(text.substr(0, colon));
+  if (!type) {
+    *error = "bad message type in '" + std::string(text) + "'";
+    return std::nullopt;
+  }
+  InitMessage message;
+  for (int i = 0; i < 8; ++i)
+    message.bytes.push_back(static_cast<uint8_t>(*type >> (8 * i)));
+  if (colon == std::string_view::npos) {
+    message.caps.push_back({KindForInitType(*type), 0});
+    return message;
+  }
+  std::optional<CapGrant> cap = ParseCap(text.substr(colon + 1), error);
+  if (!cap) return std::nullopt;
+  message.caps.push_back(*cap);
+  return message;
+}
+
+std::optional<InitMessage> ParseRawMessage(std::string_view text,
+                                           std::string* error) {
+  size_t colon = text.find(':');
+  InitMessage message;
+  if (!ParseHexBytes(text.substr(0, colon), &message.bytes)) {
+    *error = "bad hex bytes in '" + std::string(text) + "' (pairs of digits)";
+    return std::nullopt;
+  }
+  uint64_t count = 1;
+  if (colon != std::string_view::npos) {
+    std::optional<uint64_t> n = ParseNumber(text.substr(colon + 1));
+    if (!n || *n > kMaxMessageCaps) {
+      *error = "bad capability count in '" + std::string(text) + "' (at most " +
+               std::to_string(kMaxMessageCaps) + ")";
+      return std::nullopt;
+    }
+    count = *n;
+  }
+  message.caps.assign(count, CapGrant{ObjectKind::kEndpoint, 0});
+  return message;
+}
+
+}  // namespace yhost

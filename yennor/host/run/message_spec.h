@@ -1,0 +1,27 @@
+// The init messages of yennor-run's command line: TYPE[:CAP] for --msg and
+// --late, HEX[:NCAPS] for --raw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kernel/scenario.h"
+
+namespace yhost {
+
+// A 64-bit number, decimal or 0x hex; nullopt when malformed or too large.
+std::optional<uint64_t> ParseNumber(std::string_view text);
+
+// TYPE[:CAP], CAP being proc|vmas|endpoint|vmmo|port, optionally @N.
+// Without CAP a known type gets its own kind, any other an endpoint.
+std::optional<InitMessage> ParseTypedMessage(std::string_view text,
+                                             std::string* error);
+
+// HEX[:NCAPS]: the bytes as hex pairs (possibly none) and NCAPS fresh
+// endpoints (default 1).
+std::optional<InitMessage> ParseRawMessage(std::string_view text,
+                                           std::string* error);
+
+}  // namespace yhost

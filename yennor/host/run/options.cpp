@@ -1,0 +1,205 @@
+#include "run/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "run/message_spec.h"
+
+namespace yhost {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: yennor-run [options] IMAGE\n"
+    "  -m, --msg TYPE[:CAP]     queue an init message\n"
+    "      --raw HEX[:NCAPS]    queue a message of the given bytes (hex, in "
+    "order; may be empty) with NCAPS capabilities (default 1)\n"
+    "      --late TYPE[:CAP]    queue a message only once the image's first "
+    "poll has found the port empty\n"
+    "      --empty              queue no message at all\n"
+    "      --trace              print every kernel call to standard error, "
+    "one line each: name(fields) = result\n"
+    "      --report FILE        write a JSON report when the run ends\n"
+    "      --count-instructions count the image's user-mode instructions "
+    "(slow: single-steps)\n"
+    "      --timeout SECONDS    end the image after this long (default 10)\n"
+    "  -h, --help\n"
+    "TYPE is decimal or 0x hex; CAP is proc, vmas, endpoint, vmmo or port, "
+    "optionally @N for that exact handle.\n";
+
+// Beyond this the clock's arithmetic overflows; no run needs longer.
+constexpr double kMaxTimeout = 1e6;
+
+enum class Opt {
+  kMsg,
+  kRaw,
+  kLate,
+  kEmpty,
+  kTrace,
+  kReport,
+  kCount,
+  kTimeout,
+  kHelp
+};
+
+struct OptName {
+  std::string_view long_name;
+  char short_name;
+  bool takes_value;
+  Opt opt;
+};
+
+constexpr OptName kOpts[] = {
+    {"msg", 'm', true, Opt::kMsg},
+    {"raw", 0, true, Opt::kRaw},
+    {"late", 0, true, Opt::kLate},
+    {"empty", 0, false, Opt::kEmpty},
+    {"trace", 0, false, Opt::kTrace},
+    {"report", 0, true, Opt::kReport},
+    {"count-instructions", 0, false, Opt::kCount},
+    {"timeout", 0, true, Opt::kTimeout},
+    {"help", 'h', false, Opt::kHelp},
+};
+
+const OptName* FindOpt(std::string_view arg) {
+  for (const OptName& o : kOpts) {
+    if (arg.starts_with("--") ? arg.substr(2) == o.long_name
+                              : arg.size() == 2 && arg[1] == o.short_name)
+      return &o;
+  }
+  return nullptr;
+}
+
+std::optional<double> ParseSeconds(std::string_view text) {
+  std::string copy(text);
+  char* end = nullptr;
+  double seconds = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || !(seconds > 0) || seconds > kMaxTimeout)
+    return std::nullopt;
+  return seconds;
+}
+
+class Parser {
+ public:
+  Parser(RunOptions* options, std::string* error)
+      : options_(options), error_(error) {}
+
+  bool Apply(Opt opt, std::string_view value) {
+    switch (opt) {
+      case Opt::kMsg:
+      case Opt::kLate:
+        return Queue(ParseTypedMessage(value, error_), opt == Opt::kLate);
+      case Opt::kRaw:
+        return Queue(ParseRawMessage(value, error_), false);
+      case Opt::kEmpty:
+        ReplaceDefaultSet();
+        return true;
+      case Opt::kTrace:
+        options_->trace = true;
+        return true;
+      case Opt::kReport:
+        options_->report_path = value;
+        return !value.empty() || Fail("--report needs a file name");
+      case Opt::kCount:
+        options_->count_instructions = true;
+        return true;
+      case Opt::kTimeout:
+        return Timeout(value);
+      case Opt::kHelp:
+        options_->help = true;
+        return true;
+    }
+    return false;
+  }
+
+  bool Fail(std::string message) {
+    *error_ = std::move(message);
+    return false;
+  }
+
+ private:
+  void ReplaceDefaultSet() {
+    if (replaced_) return;
+    options_->scenario.messages.clear();
+    replaced_ = true;
+  }
+
+  bool Queue(std::optional<InitMessage> message, bool late) {
+    if (!message) return false;
+    ReplaceDefaultSet();
+    message->late = late;
+    options_->scenario.messages.push_back(std::move(*message));
+    return true;
+  }
+
+  bool Timeout(std::string_view value) {
+    std::optional<double> seconds = ParseSeconds(value);
+    if (!seconds)
+      return Fail("bad --timeout '" + std::string(value) +
+                  "' (seconds, more than 0, at most 1e6)");
+    options_->timeout_seconds = *seconds;
+    return true;
+  }
+
+  RunOptions* options_;
+  std::string* error_;
+  bool replaced_ = false;
+};
+
+// Splits "--name=value"; the value is nullopt without '='.
+std::pair<std::string_view, std::optional<std::string_view>> SplitInline(
+    std::string_view arg) {
+  if (!arg.starts_with("--")) {
+    if (arg.size() > 2) return {arg.substr(0, 2), arg.substr(2)};
+    return {arg, std::nullopt};
+  }
+  size_t eq = arg.find('=');
+  if (eq == std::string_view::npos) return {arg, std::nullopt};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+}  // namespace
+
+bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
+                  std::string* error) {
+  *options = RunOptions{};
+  options->scenario = DefaultScenario();
+  Parser parser(options, error);
+  std::vector<std::string_view> images;
+  bool only_operands = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (only_operands || arg == "-" || !arg.starts_with("-")) {
+      images.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_operands = true;
+      continue;
+    }
+    auto [name, inline_value] = SplitInline(arg);
+    const OptName* opt = FindOpt(name);
+    if (!opt) return parser.Fail("unknown option '" + std::string(arg) + "'");
+    if (!opt->takes_value && inline_value)
+      return parser.Fail("option '" + std::string(name) + "' takes no value");
+    std::string_view value;
+    if (opt->takes_value) {
+      if (!inline_value && i + 1 == args.size())
+        return parser.Fail("option '" + std::string(name) + "' needs a value");
+      value = inline_value ? *inline_value : args[++i];
+    }
+    if (!parser.Apply(opt->opt, value)) return false;
+  }
+  if (options->help) return true;
+  if (images.size() != 1)
+    return parser.Fail(images.empty() ? "no IMAGE given"
+                                      : "more than one IMAGE given");
+  options->image = images[0];
+  std::string problem = ScenarioProblem(options->scenario);
+  if (!problem.empty()) return parser.Fail(problem);
+  return true;
+}
+
+std::string_view Usage() { return kUsage; }
+
+}  // namespace yhost

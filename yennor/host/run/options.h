@@ -1,0 +1,30 @@
+// yennor-run's command line.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kernel/scenario.h"
+
+namespace yhost {
+
+struct RunOptions {
+  std::string image;
+  Scenario scenario;  // the default init set unless a message option is given
+  bool trace = false;
+  std::string report_path;  // empty: no report
+  bool count_instructions = false;
+  double timeout_seconds = 10;
+  bool help = false;
+};
+
+// Parses the arguments after the program name. False with `*error` set for
+// a usage error; `help` set means -h or --help was given.
+bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
+                  std::string* error);
+
+// The usage text, ending in a newline.
+std::string_view Usage();
+
+}  // namespace yhost
