@@ -1,0 +1,81 @@
+// Runs that end other than by the exit call: a fault, the time limit, a
+// receive nothing can answer, an image that cannot run at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+TEST(Endings, NullWriteIsReportedWithAddressAndSymbol) {
+  RunResult run = RunImageAt(IMAGE_PROBE_NULL_WRITE);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+      << Describe(run.outcome);
+  EXPECT_EQ(run.outcome.signal, SIGSEGV);
+  EXPECT_EQ(run.outcome.fault_address, 0u);
+  EXPECT_TRUE(run.outcome.fault_symbol.starts_with("WriteThroughNull+0x"))
+      << run.outcome.fault_symbol;
+  EXPECT_EQ(ExitCode(run.outcome), 3);
+  EXPECT_TRUE(run.calls.empty());
+}
+
+TEST(Endings, EndlessLoopEndsAtTheTimeLimit) {
+  TraceOptions options = TestOptions();
+  options.timeout_seconds = 0.5;
+  RunResult run = RunImageAt(IMAGE_PROBE_SPIN, DefaultScenario(), options);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+      << Describe(run.outcome);
+  EXPECT_EQ(Describe(run.outcome), "timed out after 0.5 s");
+  EXPECT_EQ(ExitCode(run.outcome), 3);
+}
+
+TEST(Endings, ReceiveNothingCanAnswerIsADeadlock) {
+  RunResult run = RunImageAt(IMAGE_PROBE_RECV_FOREVER, Scenario{});
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kDeadlocked)
+      << Describe(run.outcome);
+  EXPECT_NE(Describe(run.outcome).find("YPortRecv"), std::string::npos)
+      << Describe(run.outcome);
+  // The wait is in the gate, where the `syscall` instruction is.
+  EXPECT_TRUE(run.outcome.fault_symbol.starts_with("SysCall1("))
+      << run.outcome.fault_symbol;
+  EXPECT_EQ(ExitCode(run.outcome), 3);
+  ASSERT_EQ(run.calls.size(), 1u);
+  EXPECT_EQ(run.calls[0].number, 0x52u);
+}
+
+// With a message queued the same receive is answered at once.
+TEST(Endings, ReceiveWithAMessageQueuedReturns) {
+  RunResult run =
+      RunImageAt(IMAGE_PROBE_RECV_FOREVER, MessagesOfTypes({0x41000000}));
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  EXPECT_EQ(run.outcome.status, 0u);
+}
+
+TEST(Endings, ImagesThatCannotRunAreFailures) {
+  std::string text = TempPath("text");
+  std::ofstream(text) << "not an image\n";
+  const std::string paths[] = {text, TempPath("missing"), "/"};
+  for (const std::string& path : paths) {
+    RunResult run = RunImageAt(path);
+    EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kFailed) << path;
+    EXPECT_NE(run.outcome.failure.find(path), std::string::npos)
+        << run.outcome.failure;
+    EXPECT_EQ(ExitCode(run.outcome), 4);
+  }
+}
+
+TEST(Endings, InstructionCountingIsNotSupportedYet) {
+  TraceOptions options = TestOptions();
+  options.count_instructions = true;
+  RunResult run =
+      RunImageAt(IMAGE_PROBE_EXIT_STATUS, DefaultScenario(), options);
+  EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kFailed);
+  EXPECT_NE(run.outcome.failure.find("not supported"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yhost::testing

@@ -1,0 +1,147 @@
+#include "image_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace yhost::testing {
+namespace {
+
+// Appends what `fd` has; false at end of file.
+bool Drain(int fd, std::string* to) {
+  char buffer[4096];
+  ssize_t got = read(fd, buffer, sizeof(buffer));
+  if (got <= 0) return false;
+  to->append(buffer, got);
+  return true;
+}
+
+}  // namespace
+
+TraceOptions TestOptions() {
+  TraceOptions options;
+  options.timeout_seconds = 30;
+  return options;
+}
+
+RunResult RunImageAt(const std::string& image_path, const Scenario& scenario,
+                     const TraceOptions& options) {
+  return RunImage(image_path, scenario, options);
+}
+
+Scenario MessagesOfTypes(const std::vector<uint64_t>& types) {
+  Scenario scenario;
+  for (uint64_t type : types) {
+    InitMessage message;
+    for (int i = 0; i < 8; ++i)
+      message.bytes.push_back(static_cast<uint8_t>(type >> (8 * i)));
+    message.caps.push_back({KindForInitType(type), 0});
+    scenario.messages.push_back(std::move(message));
+  }
+  return scenario;
+}
+
+Command::Command(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> argv;
+  std::string program = YENNOR_RUN;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
+                           argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (failed != 0) {
+    pid_ = -1;
+    ADD_FAILURE() << "cannot start " << program << ": "
+                  << std::strerror(failed);
+  }
+}
+
+Command::~Command() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+std::optional<std::string> Command::ReadOutLine() {
+  for (;;) {
+    size_t newline = result_.out.find('\n', out_consumed_);
+    if (newline != std::string::npos) {
+      std::string line =
+          result_.out.substr(out_consumed_, newline - out_consumed_);
+      out_consumed_ = newline + 1;
+      return line;
+    }
+    if (!Drain(out_fd_, &result_.out)) return std::nullopt;
+  }
+}
+
+void Command::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+CommandResult Command::Finish() {
+  // Both pipes at once, so neither can fill up and stall the command.
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  std::string* sinks[2] = {&result_.out, &result_.err};
+  int open_fds = 2;
+  while (open_fds > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (!Drain(fds[i].fd, sinks[i])) {
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+    result_.exit_code =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_ = -1;
+  return result_;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& args) {
+  return Command(args).Finish();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string TempPath(const std::string& name) {
+  const ::testing::TestInfo* test =
+      ::testing::UnitTest::GetInstance()->current_test_info();
+  return ::testing::TempDir() + test->test_suite_name() + "." + test->name() +
+         "." + std::to_string(getpid()) + "." + name;
+}
+
+}  // namespace yhost::testing

@@ -1,0 +1,65 @@
+// Helpers for image tests: run an image on the tracer in-process, or run
+// the yennor-run command as a subprocess and capture what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/scenario.h"
+#include "tracer/tracer.h"
+
+namespace yhost::testing {
+
+// Options with a time limit short enough for a hung image not to stall the
+// test run.
+TraceOptions TestOptions();
+
+// RunImage on `image_path` (an IMAGE_<TARGET> macro).
+RunResult RunImageAt(const std::string& image_path,
+                     const Scenario& scenario = DefaultScenario(),
+                     const TraceOptions& options = TestOptions());
+
+// A scenario of init messages of the given types, each with the capability
+// of its type's kind.
+Scenario MessagesOfTypes(const std::vector<uint64_t>& types);
+
+struct CommandResult {
+  int exit_code = -1;  // 128 + signal when killed by one
+  std::string out;
+  std::string err;
+};
+
+// yennor-run started with `args`, stdout and stderr captured.
+class Command {
+ public:
+  explicit Command(const std::vector<std::string>& args);
+  ~Command();
+
+  // Blocks until a whole stdout line has arrived; returns it without its
+  // newline, or nullopt once stdout has closed.
+  std::optional<std::string> ReadOutLine();
+
+  void Signal(int signal);
+
+  // Reads everything left and waits for the command to end.
+  CommandResult Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  CommandResult result_;
+  size_t out_consumed_ = 0;
+};
+
+// Runs yennor-run with `args` to its end.
+CommandResult RunCommand(const std::vector<std::string>& args);
+
+std::string ReadFile(const std::string& path);
+
+// A path for a file in the test's own temporary directory.
+std::string TempPath(const std::string& name);
+
+}  // namespace yhost::testing

@@ -1,0 +1,9 @@
+// Ends itself through the exit call; nothing after it may run.
+#include "ycall.h"
+
+extern "C" uint64_t main(uint64_t) {
+  YProcessExit(7);
+  YDebug("after the exit call");
+  for (;;) {
+  }
+}

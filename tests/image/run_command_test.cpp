@@ -1,0 +1,245 @@
+// The yennor-run command: options, closing lines, exit codes, the report.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* error;
+};
+
+TEST(RunCommand, UsageErrorsExitTwoWithUsage) {
+  const std::string image = IMAGE_PROBE_EXIT_STATUS;
+  const UsageCase cases[] = {
+      {{}, "no IMAGE given"},
+      {{image, image}, "more than one IMAGE"},
+      {{"--bogus", image}, "unknown option '--bogus'"},
+      {{"-x", image}, "unknown option '-x'"},
+      {{"--msg", image}, "bad message type"},
+      {{image, "--msg"}, "'--msg' needs a value"},
+      {{"--msg=12x", image}, "bad message type"},
+      {{"--msg=0x", image}, "bad message type"},
+      {{"--msg=-1", image}, "bad message type"},
+      {{"--msg=18446744073709551616", image}, "bad message type"},
+      {{"-m", "7:disk", image}, "unknown capability kind 'disk'"},
+      {{"-m7:", image}, "unknown capability kind ''"},
+      {{"--msg=7:proc@0", image}, "bad handle"},
+      {{"--msg=7:proc@x", image}, "bad handle"},
+      {{"--msg=7:port@3", "--late=8:vmmo@3", image}, "pinned twice"},
+      {{"--raw=abc", image}, "bad hex bytes"},
+      {{"--raw=zz", image}, "bad hex bytes"},
+      {{"--raw=00:x", image}, "bad capability count"},
+      {{"--raw=00:17", image}, "bad capability count"},
+      {{"--timeout=0", image}, "bad --timeout"},
+      {{"--timeout=-1", image}, "bad --timeout"},
+      {{"--timeout=nan", image}, "bad --timeout"},
+      {{"--timeout=1s", image}, "bad --timeout"},
+      {{"--trace=yes", image}, "takes no value"},
+      {{"--report=", image}, "--report needs a file name"},
+      {{"/nonexistent/image"}, "no image at /nonexistent/image"},
+  };
+  for (const UsageCase& c : cases) {
+    CommandResult run = RunCommand(c.args);
+    std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.exit_code, 2) << shown << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << shown << run.err;
+    EXPECT_NE(run.err.find("usage: yennor-run"), std::string::npos) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+TEST(RunCommand, HelpPrintsUsageAndExitsZero) {
+  for (const char* flag : {"-h", "--help"}) {
+    CommandResult run = RunCommand({flag});
+    EXPECT_EQ(run.exit_code, 0) << flag;
+    EXPECT_TRUE(run.out.starts_with("usage: yennor-run [options] IMAGE\n"));
+    EXPECT_NE(run.out.find("--count-instructions"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+struct EndingCase {
+  std::vector<std::string> args;
+  int exit_code;
+  std::string closing;  // the last line of stderr, as a regex
+};
+
+TEST(RunCommand, EveryEndingClosesWithOneLineAndItsExitCode) {
+  const EndingCase cases[] = {
+      {{IMAGE_CORVANE}, 0, "yennor-run: exit status 0"},
+      {{IMAGE_PROBE_EXIT_STATUS}, 1, "yennor-run: exit status 48879"},
+      {{IMAGE_PROBE_EXIT_TOP_BIT},
+       1,
+       "yennor-run: exit status 9223372036854775809"},
+      {{IMAGE_PROBE_NULL_WRITE},
+       3,
+       "yennor-run: killed by SIGSEGV at 0x[0-9a-f]+ "
+       "\\(WriteThroughNull\\+0x[0-9a-f]+\\), fault address 0x0"},
+      {{"--timeout", "0.5", IMAGE_PROBE_SPIN},
+       3,
+       "yennor-run: timed out after 0.5 s"},
+      {{"--empty", IMAGE_PROBE_RECV_FOREVER},
+       3,
+       "yennor-run: deadlock: YPortRecv at 0x[0-9a-f]+ "
+       "\\(SysCall1\\(.*\\)\\+0x[0-9a-f]+\\)"
+       " waits for a message nothing can send"},
+      {{"--count-instructions", IMAGE_CORVANE},
+       4,
+       "yennor-run: failed: counting instructions is not supported yet"},
+      {{"/dev/null"}, 4, "yennor-run: failed: /dev/null: not a regular file"},
+  };
+  for (const EndingCase& c : cases) {
+    CommandResult run = RunCommand(c.args);
+    std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << shown << "\n" << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n")) << shown;
+    std::string last = run.err.substr(0, run.err.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_TRUE(std::regex_match(last, std::regex(c.closing))) << shown << "\n"
+                                                               << last;
+  }
+}
+
+TEST(RunCommand, DebugLinesGoToStdoutUnchanged) {
+  CommandResult run = RunCommand({IMAGE_PROBE_DEBUG_LINES});
+  EXPECT_EQ(run.out,
+            "plain line\n"
+            "quote \" backslash \\ tab \t bell \a high \xc3\xa9 del \x7f\n"
+            "across a page\nat the end\n\n");
+}
+
+TEST(RunCommand, TraceShowsEachCallOnStderr) {
+  CommandResult run = RunCommand(
+      {"--trace", "--msg", "0x40000001:vmas@5", IMAGE_PROBE_MAP_MEMORY});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("YPortPoll("), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("YMemoryObjectCreate(size=8192"), std::string::npos);
+  EXPECT_NE(run.err.find("YAddressSpaceMap(vmas_cap=5,"), std::string::npos);
+  EXPECT_NE(run.err.find("YProcessExit(code=0)"), std::string::npos);
+  EXPECT_EQ(run.out, "");
+}
+
+// Message options replace the default set and queue in the order given:
+// the probe checks that its second poll gets an init endpoint message, and
+// returns 4 when it gets another type.
+TEST(RunCommand, MessageOptionsReplaceTheDefaultSet) {
+  CommandResult atomic =
+      RunCommand({"-m", "0x41000000", IMAGE_PROBE_ATOMIC_WRITE});
+  EXPECT_EQ(atomic.exit_code, 0) << atomic.err;
+  CommandResult wrong_first = RunCommand(
+      {"--raw=0000000200000000", "-m", "0x41000000", IMAGE_PROBE_ATOMIC_WRITE});
+  EXPECT_EQ(wrong_first.exit_code, 1) << wrong_first.err;
+  EXPECT_NE(wrong_first.err.find("exit status 4"), std::string::npos);
+}
+
+// Python's json module checks the syntax and gives back the values.
+std::string ParsedReport(const std::string& path) {
+  std::string script = TempPath("dump.py");
+  std::ofstream(script) << "import json, sys\n"
+                           "r = json.load(open(sys.argv[1]))\n"
+                           "print(json.dumps(r, sort_keys=True))\n";
+  std::string out = TempPath("parsed");
+  std::string command = "python3 " + script + " " + path + " > " + out;
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(path);
+  return ReadFile(out);
+}
+
+TEST(RunCommand, ReportOfAnExit) {
+  std::string report = TempPath("report.json");
+  CommandResult run = RunCommand({"--report", report, IMAGE_PROBE_DEBUG_LINES});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(
+      ParsedReport(report),
+      R"({"calls": [{"name": "YDebug", "number": 65536, "result": 0}, )"
+      R"({"name": "YDebug", "number": 65536, "result": 0}, )"
+      R"({"name": "YDebug", "number": 65536, "result": 0}, )"
+      R"({"name": "YDebug", "number": 65536, "result": 0}, )"
+      R"({"name": "YDebug", "number": 65536, "result": 0}, )"
+      R"({"name": "YDebug", "number": 65536, "result": 1}, )"
+      R"({"name": "YProcessExit", "number": 1, "result": 1}], )"
+      R"("exited": true, "fault_address": null, "fault_symbol": null, )"
+      R"("instructions": null, "lines": ["plain line", )"
+      R"("quote \" backslash \\ tab \t bell \u0007 high \u00c3\u00a9 del \u007f", )"
+      R"("across a page", "at the end", ""], "signal": null, "slots": {}, )"
+      R"("status": 1, "unread_messages": 7})"
+      "\n");
+}
+
+TEST(RunCommand, ReportOfTheProgramHasItsSlots) {
+  std::string report = TempPath("report.json");
+  CommandResult run = RunCommand(
+      {"--report", report, "-m", "0x40000000:proc@9", IMAGE_CORVANE});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::string parsed = ParsedReport(report);
+  EXPECT_NE(parsed.find(R"("exited": true)"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find(R"("slots": {"gBootFramebufferVmmoCap": 0)"),
+            std::string::npos)
+      << parsed;
+}
+
+TEST(RunCommand, ReportOfAFault) {
+  std::string report = TempPath("report.json");
+  CommandResult run = RunCommand({"--report", report, IMAGE_PROBE_NULL_WRITE});
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string parsed = ParsedReport(report);
+  EXPECT_TRUE(std::regex_match(
+      parsed,
+      std::regex(R"(\{"calls": \[\], "exited": false, "fault_address": 0, )"
+                 R"("fault_symbol": "WriteThroughNull\+0x[0-9a-f]+", )"
+                 R"("instructions": null, "lines": \[\], "signal": "SIGSEGV", )"
+                 R"("slots": \{\}, "status": null, "unread_messages": 7\}\n)")))
+      << parsed;
+}
+
+TEST(RunCommand, ReportOfATimeout) {
+  std::string report = TempPath("report.json");
+  CommandResult run = RunCommand(
+      {"--report", report, "--timeout=0.5", "--empty", IMAGE_PROBE_SPIN});
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  EXPECT_EQ(ParsedReport(report),
+            R"({"calls": [], "exited": false, "fault_address": null, )"
+            R"("fault_symbol": null, "instructions": null, "lines": [], )"
+            R"("signal": null, "slots": {}, "status": null, )"
+            R"("unread_messages": 0})"
+            "\n");
+}
+
+bool ImageStillRuns(const std::string& image) {
+  std::error_code ignored;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", ignored)) {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && exe == std::filesystem::canonical(image)) return true;
+  }
+  return false;
+}
+
+TEST(RunCommand, TerminationSignalEndsTheRunWithItsReport) {
+  std::string report = TempPath("report.json");
+  for (int signal : {SIGINT, SIGTERM}) {
+    Command command(
+        {"--timeout=60", "--report", report, IMAGE_PROBE_ANNOUNCE_THEN_SPIN});
+    ASSERT_EQ(command.ReadOutLine(), "spinning");
+    command.Signal(signal);
+    CommandResult run = command.Finish();
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_TRUE(run.err.ends_with(
+        "yennor-run: failed: interrupted by " +
+        std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n"))
+        << run.err;
+    EXPECT_NE(ReadFile(report).find("\"exited\": false"), std::string::npos);
+    EXPECT_FALSE(ImageStillRuns(IMAGE_PROBE_ANNOUNCE_THEN_SPIN));
+  }
+}
+
+}  // namespace
+}  // namespace yhost::testing
