@@ -361,6 +361,32 @@ TEST(PortTest, CountsFarApartAreReadToo) {
   EXPECT_EQ(r.num_caps, 1u);
 }
 
+TEST(PortTest, QueuedMessagesHaveABudget) {
+  KernelHarness h;
+  const uint64_t port = h.CreatePort();
+  const uint64_t data = h.Alloc(kMaxMessageBytes);
+  const auto send = [&] {
+    return h.Call(kYennorPortSend, {port, kMaxMessageBytes, data, 0, 0}).result;
+  };
+  int sent = 0;
+  while (send() == vrnl::OK) ++sent;
+  // 64 MiB holds a little under 1024 of the largest messages, since each
+  // also costs its bookkeeping.
+  EXPECT_GT(sent, 1000);
+  EXPECT_LT(sent, 1024);
+  EXPECT_EQ(send(), vrnl::EXHAUSTED);
+  ASSERT_EQ(h.Take(kYennorPortRecv, port, kMaxMessageBytes, 0).result,
+            vrnl::OK);
+  EXPECT_EQ(send(), vrnl::OK) << "a delivery gives its room back";
+}
+
+TEST(PortTest, PortsAreCapped) {
+  KernelHarness h;
+  for (int i = 1; i < 4096; ++i) ASSERT_NE(h.CreatePort(), 0u) << i;
+  const uint64_t out = h.Put(0);
+  EXPECT_EQ(h.Call(kYennorPortCreate, {out}).result, vrnl::EXHAUSTED);
+}
+
 TEST(PortTest, CreateErrors) {
   KernelHarness h;
   EXPECT_EQ(h.Call(kYennorPortCreate, {kBadAddr}).result,
