@@ -44,13 +44,14 @@ std::string Lines(const RunResult& result) {
 }
 
 std::string Slots(const RunResult& result) {
-  std::string out = "{";
+  if (result.symbols.empty()) return "{}";
+  std::string out = "{ ";
   for (size_t i = 0; i < result.symbols.size(); ++i) {
     if (i != 0) out += ", ";
     AppendJsonString(out, result.symbols[i].first);
     out += ": " + Number(result.symbols[i].second);
   }
-  return out + "}";
+  return out + " }";
 }
 
 std::string Calls(const RunResult& result) {

@@ -22,6 +22,9 @@ namespace {
 [[noreturn]] void ExecImage(const char* path, int error_fd) {
   // The same stack and mapping addresses on every run: reproducible traces.
   personality(ADDR_NO_RANDOMIZE);
+  // Out of the terminal's foreground group: Ctrl-C reaches yennor-run,
+  // which ends the run and reports, instead of reaching the image.
+  setpgid(0, 0);
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
     // Nothing of the tracer's leaks into the image.
     syscall(SYS_close_range, 3, error_fd - 1, 0);
