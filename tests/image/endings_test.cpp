@@ -2,6 +2,7 @@
 // receive nothing can answer, an image that cannot run at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -66,6 +67,17 @@ TEST(Endings, ImagesThatCannotRunAreFailures) {
         << run.outcome.failure;
     EXPECT_EQ(ExitCode(run.outcome), 4);
   }
+}
+
+// Valid as ELF, refused by execve: the failure says why.
+TEST(Endings, ImageThatCannotBeExecutedIsAFailure) {
+  std::string copy = TempPath("not_executable");
+  std::ofstream(copy, std::ios::binary) << ReadFile(IMAGE_PROBE_EXIT_STATUS);
+  ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+  RunResult run = RunImageAt(copy);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kFailed);
+  EXPECT_EQ(run.outcome.failure,
+            "cannot execute " + copy + ": Permission denied");
 }
 
 TEST(Endings, InstructionCountingIsNotSupportedYet) {

@@ -173,6 +173,50 @@ TEST(RunCommand, ReportOfAnExit) {
       "\n");
 }
 
+struct ScenarioCase {
+  std::vector<std::string> options;
+  std::vector<std::string> expected;  // pieces of the parsed report
+};
+
+// The program drains the init port into its slots, so its report shows
+// what each option queued.
+TEST(RunCommand, MessageOptionsShapeTheInitPort) {
+  const ScenarioCase cases[] = {
+      {{}, {R"("unread_messages": 0)", R"("lines": [])"}},
+      {{"--empty"}, {R"("gSelfProcCap": 0)", R"("unread_messages": 0)"}},
+      {{"--msg=0x40000000:proc@7"},
+       {R"("gSelfProcCap": 7)", R"("gSelfVmasCap": 0)"}},
+      {{"-m", "1073741824:proc@7"}, {R"("gSelfProcCap": 7)"}},
+      {{"-m0x42000003:vmmo@9", "--", IMAGE_CORVANE},
+       {R"("gBootFramebufferVmmoCap": 9)"}},
+      {{"--late", "0x40000000:proc@5"},
+       {R"("gSelfProcCap": 0)", R"("unread_messages": 1)"}},
+      {{"--raw=", "-m", "0x40000000"},
+       {R"("gSelfProcCap": 0)", R"("unread_messages": 1)"}},
+      {{"--raw=0000004000000000:0", "-m", "0x40000000"},
+       {R"("gSelfProcCap": 0)", R"("unread_messages": 1)"}},
+      {{"--raw=0000004000000000", "-m", "0x40000000:proc@3"},
+       {R"("gSelfProcCap": 3)", R"("unread_messages": 0)"}},
+      {{"-m", "0x40000001", "-m", "7"},
+       {R"("lines": ["Unexpected init type 7, continuing."])"}},
+  };
+  std::string report = TempPath("report.json");
+  for (const ScenarioCase& c : cases) {
+    std::vector<std::string> args = {"--report", report};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (args.back() != IMAGE_CORVANE) args.push_back(IMAGE_CORVANE);
+    CommandResult run = RunCommand(args);
+    std::string shown = ::testing::PrintToString(c.options);
+    std::string parsed = ParsedReport(report);
+    EXPECT_NE(parsed.find(R"("exited": true)"), std::string::npos)
+        << shown << "\n" << run.err;
+    for (const std::string& piece : c.expected)
+      EXPECT_NE(parsed.find(piece), std::string::npos)
+          << shown << ": no " << piece << " in\n"
+          << parsed;
+  }
+}
+
 TEST(RunCommand, ReportOfTheProgramHasItsSlots) {
   std::string report = TempPath("report.json");
   CommandResult run = RunCommand(

@@ -9,12 +9,11 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "tobrin/init.h"
 #include "varnel/status/error.h"
 #include "varnel/string/string.h"
 #include "ycall.h"
 #include "yglobal.h"
-
-uint64_t gSelfVmasCap;
 
 // The runtime defines the sized deletes; without sized deallocation the
 // compiler does not declare them.
@@ -23,7 +22,6 @@ void operator delete[](void* block, uint64_t size);
 
 namespace {
 
-constexpr uint64_t kInitSelfVmas = 0x40000001;
 constexpr uint64_t kMalloc = 'm';
 constexpr uint64_t kNew = 'n';
 constexpr uint64_t kNewArray = 'a';

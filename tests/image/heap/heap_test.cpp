@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/tracer.h"
+#include "image_runner.h"
 
 namespace yhost {
 namespace {
@@ -24,15 +24,6 @@ uint64_t New(uint64_t size) { return ('n' << 24) | size; }
 uint64_t NewArray(uint64_t size) { return ('a' << 24) | size; }
 uint64_t MakeString(uint64_t length) { return ('s' << 24) | length; }
 uint64_t Delete(uint64_t form) { return ('d' << 24) | form; }
-
-InitMessage Message(uint64_t type, ObjectKind kind) {
-  InitMessage message;
-  for (int i = 0; i < 8; i++) {
-    message.bytes.push_back(static_cast<uint8_t>(type >> (8 * i)));
-  }
-  message.caps.push_back(CapGrant{kind});
-  return message;
-}
 
 struct ProbeRun {
   RunResult result;
@@ -54,16 +45,14 @@ struct ProbeRun {
 // Runs the probe on `steps`, after the address-space message unless
 // `vmas_first` is false.
 ProbeRun RunProbe(const std::vector<uint64_t>& steps, bool vmas_first = true) {
-  Scenario scenario;
+  std::vector<uint64_t> types;
   if (vmas_first) {
-    scenario.messages.push_back(
-        Message(kInitSelfVmas, ObjectKind::kAddressSpace));
+    types.push_back(kInitSelfVmas);
   }
-  for (uint64_t step : steps) {
-    scenario.messages.push_back(Message(step, ObjectKind::kEndpoint));
-  }
+  types.insert(types.end(), steps.begin(), steps.end());
   ProbeRun run;
-  run.result = RunImage(HEAP_PROBE_PATH, scenario, TraceOptions{});
+  run.result =
+      testing::RunImageAt(IMAGE_HEAP_PROBE, testing::MessagesOfTypes(types));
   for (const std::string& line : run.result.lines) {
     run.blocks.push_back(std::stoull(line, nullptr, 16));
   }
