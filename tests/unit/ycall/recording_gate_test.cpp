@@ -2,7 +2,6 @@
 // call number and the record's bytes at the address passed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -25,8 +24,8 @@ y_err_t gGateResult = 0;
 y_err_t SysCall1(uint64_t number, const void* first) {
   gPresented.number = number;
   gPresented.record = first;
-  gPresented.words.assign(gRecordWords, 0);
-  std::memcpy(gPresented.words.data(), first, gRecordWords * 8);
+  const uint64_t* words = static_cast<const uint64_t*>(first);
+  gPresented.words.assign(words, words + gRecordWords);
   return gGateResult;
 }
 
