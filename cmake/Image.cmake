@@ -15,9 +15,14 @@ set(YENNOR_IMAGE_COMPILE_OPTIONS
     -ffreestanding -fno-exceptions -fno-rtti -mgeneral-regs-only
     -fno-stack-protector -fno-pic -fno-pie -fno-asynchronous-unwind-tables
     -fno-threadsafe-statics -nostdinc -isystem ${YENNOR_CLANG_RESOURCE_DIR}/include
-    -O2 -g -Wall -Wextra)
+    -O2 -g -Wall -Wextra -ffunction-sections -fdata-sections)
+# Sections nothing reaches are dropped (_start stays, whatever the entry).
+# The libraries are bitcode for ThinLTO, so the gate and the port poll are
+# inlined into the program's loop while each stays compiled in one source;
+# ThinLTO keeps every source's own FILE symbol, as the hygiene check wants.
 set(YENNOR_IMAGE_LINK_OPTIONS
-    -nostdlib -static -fuse-ld=lld -Wl,-e,_start -Wl,--no-undefined)
+    -nostdlib -static -fuse-ld=lld -Wl,-e,_start -Wl,--no-undefined
+    -flto=thin -Wl,--gc-sections -Wl,--undefined=_start)
 
 function(_yennor_image_options target)
   target_compile_options(${target} PRIVATE
@@ -28,6 +33,7 @@ function(yennor_image_library name)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
   _yennor_image_options(${name})
+  target_compile_options(${name} PRIVATE -flto=thin)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
 endfunction()
 
