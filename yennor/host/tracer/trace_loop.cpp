@@ -91,7 +91,7 @@ bool TraceLoop::Step() {
 
 bool TraceLoop::ServiceCall() {
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailed(Errno("PTRACE_GETREGS"));
+    if (!EndIfKilled()) EndFailed(Errno("PTRACE_GETREGS"));
     return false;
   }
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, user_);
@@ -131,6 +131,19 @@ bool TraceLoop::Finish(const CallRecord& call) {
   out.failure = CallName(call.number) + " at " + At(regs_.rip) +
                 " waits for a message nothing can send";
   return false;
+}
+
+// The time limit or an interrupt may kill the child after its stop was
+// waited for; ptrace then refuses it with ESRCH, and the end that follows
+// says how the run ended.
+bool TraceLoop::EndIfKilled() {
+  if (errno != ESRCH) return false;
+  int status;
+  while (!child_.ended() && child_.Wait(&status)) {
+  }
+  if (!child_.ended()) return false;
+  EndOnDeath(child_.final_status());
+  return true;
 }
 
 void TraceLoop::EndOnDeath(int status) {

@@ -30,6 +30,7 @@ class TraceLoop {
   bool ServiceCall();
   bool Finish(const CallRecord& call);
 
+  bool EndIfKilled();
   void EndOnDeath(int status);
   void EndOnSignal(int signal);
   void EndFailed(std::string failure);
