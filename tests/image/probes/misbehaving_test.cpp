@@ -1,0 +1,237 @@
+// Images that misuse the kernel interface get the reply or the report the
+// stand-in promises, and no image process outlives its run, however the
+// run ends or is ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "image_runner.h"
+#include "varnel/status/error.h"
+#include "ytypes.h"
+
+namespace yhost::testing {
+namespace {
+
+using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+
+Calls CallsOf(const RunResult& run) {
+  Calls calls;
+  for (const CallSummary& call : run.calls) {
+    calls.push_back({call.number, call.result});
+  }
+  return calls;
+}
+
+// The in-process run left no child behind: waitpid finds none at all.
+void ExpectNoChildLeft() {
+  int status = 0;
+  pid_t pid = waitpid(-1, &status, WNOHANG);
+  EXPECT_EQ(pid, -1) << "child " << pid << " outlived the run";
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Misbehaving, UnreadableRecordsFailAndTheImageGoesOn) {
+  RunResult run =
+      RunImageAt(IMAGE_PROBE_UNMAPPED_RECORD, MessagesOfTypes({0x41000000}));
+  ExpectNoChildLeft();
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  const Calls expected = {
+      {kYennorPortPoll, vrnl::INVALID_ARGUMENT},     // record at 0x10
+      {kYennorPortPoll, vrnl::INVALID_ARGUMENT},     // record off the end
+      {kYennorDebug, vrnl::INVALID_ARGUMENT},        // record at 0x10
+      {kYennorProcessExit, vrnl::INVALID_ARGUMENT},  // does not end it
+      {kYennorPortPoll, vrnl::INVALID_ARGUMENT},     // count at 0x10
+      {kYennorPortPoll, vrnl::OK},
+      {kYennorDebug, vrnl::OK},
+      {kYennorProcessExit, 0x41000000},
+  };
+  EXPECT_EQ(CallsOf(run), expected);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"still running"});
+  EXPECT_EQ(run.outcome.status, 0x41000000u) << "the message was still there";
+  EXPECT_EQ(run.unread_messages, 0u);
+}
+
+TEST(Misbehaving, DebugTextWithoutNulWithin64KiBIsRefused) {
+  RunResult run = RunImageAt(IMAGE_PROBE_DEBUG_NO_NUL);
+  ExpectNoChildLeft();
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  const Calls expected = {
+      {kYennorDebug, vrnl::INVALID_ARGUMENT},  // 65536 bytes, no NUL
+      {kYennorDebug, vrnl::OK},                // 65535 bytes and a NUL
+      {kYennorDebug, vrnl::INVALID_ARGUMENT},  // off the end, no NUL
+      {kYennorDebug, vrnl::OK},
+      {kYennorProcessExit, 0},
+  };
+  EXPECT_EQ(CallsOf(run), expected);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0], std::string(65535, 'a'));
+  EXPECT_EQ(run.lines[1], "after");
+}
+
+TEST(Misbehaving, DebugTextWithoutNulPrintsNothing) {
+  CommandResult run = RunCommand({IMAGE_PROBE_DEBUG_NO_NUL});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(65535, 'a') + "\nafter\n");
+}
+
+TEST(Misbehaving, UnknownAndUnmodelledCallsAreUnimplemented) {
+  RunResult run = RunImageAt(IMAGE_PROBE_UNKNOWN_CALL);
+  ExpectNoChildLeft();
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  const uint64_t numbers[] = {
+      0x0, 0x3, 0x14, 0x54, 0xFFFF, 0x10001, 0xDEAD, 0xFFFFFFFFFFFFFFFF,
+      kYennorProcessSpawn, kYennorThreadCreate, kYennorThreadStart,
+      kYennorThreadExit, kYennorThreadWait, kYennorAddressSpaceUnMap,
+      kYennorMemoryObjectCreatePhysical, kYennorMemoryObjectCreateContiguous,
+      kYennorMemoryObjectDuplicate, kYennorChannelCreate, kYennorChannelSend,
+      kYennorChannelRecv, kYennorChannelSendRecv, kYennorIrqRegister,
+      kYennorEndpointCreate, kYennorEndpointSend, kYennorEndpointRecv,
+      kYennorReplyPortSend, kYennorReplyPortRecv, kYennorEndpointCall,
+      kYennorMutexCreate, kYennorMutexLock, kYennorMutexRelease,
+      kYennorThreadExit /* with an unreadable record */};
+  Calls expected;
+  for (uint64_t number : numbers) {
+    expected.push_back({number, vrnl::UNIMPLEMENTED});
+  }
+  expected.push_back({kYennorDebug, vrnl::OK});
+  expected.push_back({kYennorProcessExit, 0});
+  EXPECT_EQ(CallsOf(run), expected);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"after"});
+}
+
+TEST(Misbehaving, StatusWithAll64BitsSet) {
+  RunResult run = RunImageAt(IMAGE_PROBE_EXIT_ALL_ONES);
+  ExpectNoChildLeft();
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  EXPECT_EQ(run.outcome.status, UINT64_MAX);
+
+  std::string report = TempPath("report.json");
+  CommandResult command =
+      RunCommand({"--report", report, IMAGE_PROBE_EXIT_ALL_ONES});
+  EXPECT_EQ(command.exit_code, 1);
+  EXPECT_TRUE(
+      command.err.ends_with("yennor-run: exit status 18446744073709551615\n"))
+      << command.err;
+  EXPECT_NE(ReadFile(report).find("\"status\": 18446744073709551615,"),
+            std::string::npos)
+      << ReadFile(report);
+}
+
+// An endless loop of kernel calls ends at the time limit just as one
+// without calls does.
+TEST(Misbehaving, EndlessPollingEndsAtTheTimeLimit) {
+  TraceOptions options = TestOptions();
+  options.timeout_seconds = 0.5;
+  RunResult run = RunImageAt(IMAGE_PROBE_ANNOUNCE_THEN_POLL, Scenario{}, options);
+  ExpectNoChildLeft();
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+      << Describe(run.outcome);
+  EXPECT_EQ(ExitCode(run.outcome), 3);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"polling"});
+  ASSERT_GE(run.calls.size(), 3u);
+  // The last poll may be the one the time limit cut short.
+  for (size_t i = 1; i + 1 < run.calls.size(); ++i) {
+    ASSERT_EQ(run.calls[i].number, kYennorPortPoll) << i;
+    ASSERT_EQ(run.calls[i].result, vrnl::EMPTY) << i;
+  }
+}
+
+// A receive on a port whose only messages are late gets them: the late
+// messages are released to it instead of the run being a deadlock.
+TEST(Misbehaving, ReceiveIsAnsweredByLateMessages) {
+  Scenario scenario = MessagesOfTypes({0x41000000});
+  scenario.messages[0].late = true;
+  RunResult run = RunImageAt(IMAGE_PROBE_RECV_FOREVER, scenario);
+  ExpectNoChildLeft();
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  EXPECT_EQ(run.outcome.status, 0u);
+  EXPECT_EQ(run.unread_messages, 0u);
+}
+
+// Fault, time-out and deadlock: the child is gone when RunImage returns.
+TEST(Misbehaving, NoChildOutlivesAnyEnding) {
+  TraceOptions quick = TestOptions();
+  quick.timeout_seconds = 0.3;
+  const std::pair<const char*, RunOutcome::Kind> cases[] = {
+      {IMAGE_PROBE_NULL_WRITE, RunOutcome::Kind::kSignaled},
+      {IMAGE_PROBE_SPIN, RunOutcome::Kind::kTimedOut},
+      {IMAGE_PROBE_ANNOUNCE_THEN_POLL, RunOutcome::Kind::kTimedOut},
+      {IMAGE_PROBE_RECV_FOREVER, RunOutcome::Kind::kDeadlocked},
+      {IMAGE_PROBE_EXIT_ALL_ONES, RunOutcome::Kind::kExited},
+  };
+  for (const auto& [image, kind] : cases) {
+    RunResult run = RunImageAt(image, Scenario{}, quick);
+    EXPECT_EQ(run.outcome.kind, kind) << image << ": " << Describe(run.outcome);
+    ExpectNoChildLeft();
+  }
+}
+
+// Processes whose program is `image`, zombies aside.
+int ProcessesRunning(const std::string& image) {
+  int count = 0;
+  std::error_code ignored;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", ignored)) {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && exe == image) ++count;
+  }
+  return count;
+}
+
+// Waits (boundedly) for the killed image to disappear: a SIGKILL of its
+// tracer reaches it through the kernel, not at once.
+bool Disappears(const std::string& image) {
+  for (int i = 0; i < 200; ++i) {
+    if (ProcessesRunning(image) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// yennor-run interrupted, or killed outright, while the image is in the
+// middle of a loop of kernel calls: the interrupt usually lands while a
+// call is being serviced, so each signal is tried a few times. The image
+// is a private copy, so no other test's run of the same probe can be
+// mistaken for it.
+TEST(Misbehaving, InterruptedCommandLeavesNoImageBehind) {
+  std::string image = TempPath("announce_then_poll");
+  std::filesystem::copy_file(IMAGE_PROBE_ANNOUNCE_THEN_POLL, image,
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(chmod(image.c_str(), 0755), 0);
+  image = std::filesystem::canonical(image);
+  for (int signal : {SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT, SIGTERM,
+                     SIGINT, SIGTERM, SIGKILL, SIGKILL}) {
+    Command command({"--timeout=60", "--empty", image});
+    ASSERT_EQ(command.ReadOutLine(), "polling") << signal;
+    EXPECT_EQ(ProcessesRunning(image), 1) << signal;
+    command.Signal(signal);
+    CommandResult run = command.Finish();
+    if (signal == SIGKILL) {
+      EXPECT_EQ(run.exit_code, 128 + SIGKILL);
+    } else {
+      EXPECT_EQ(run.exit_code, 4) << run.err;
+      EXPECT_TRUE(run.err.ends_with("yennor-run: failed: interrupted by " +
+                                    SignalName(signal) + "\n"))
+          << run.err;
+    }
+    EXPECT_TRUE(Disappears(image)) << "signal " << signal;
+  }
+  std::filesystem::remove(image);
+}
+
+}  // namespace
+}  // namespace yhost::testing
