@@ -63,12 +63,46 @@ run_libfuzzer() {
   record "$name" "${execs:-?}" "$elapsed" "$count" "${reproducers[*]}"
 }
 
+# The init-port scenarios of tests/image/scenario on the real corvane,
+# each against the reference model; a finding's report in the log holds
+# its seed and the yennor-run command line that replays it.
+run_scenarios() {
+  local name=$1
+  local binary=$build/tests/image/scenario/$name
+  local log=$work/$name.log
+  local artifacts=$findings_root/$name
+  if [[ ! -x $binary ]]; then
+    record "$name" - - 1 "no binary at $binary"
+    return
+  fi
+  echo "run.sh: $name for ${seconds}s" >&2
+  local start=$SECONDS
+  "$binary" --seconds "$seconds" >"$log" 2>&1
+  local status=$?
+  local elapsed=$((SECONDS - start))
+
+  local summary runs count
+  summary=$(grep '^scenario_fuzz: ' "$log" | tail -1)
+  runs=$(sed -n 's/^scenario_fuzz: \([0-9]*\) scenarios.*/\1/p' <<<"$summary")
+  count=$(sed -n 's/.*, \([0-9]*\) findings$/\1/p' <<<"$summary")
+  if [[ $status -ne 0 ]]; then
+    mkdir -p "$artifacts"
+    cp "$log" "$artifacts/log"
+    grep -m1 '^scenario seed' "$log" >&2
+    [[ -n $count && $count != 0 ]] || count=1
+    record "$name" "${runs:-?}" "$elapsed" "$count" "$artifacts/log"
+  else
+    record "$name" "${runs:-?}" "$elapsed" "${count:-0}"
+  fi
+}
+
 # What `make fuzz` runs: a runner function and its argument per line. A
 # runner calls record once.
 entries=(
   "run_libfuzzer str_format_fuzz"
   "run_libfuzzer string_view_fuzz"
   "run_libfuzzer string_builder_fuzz"
+  "run_scenarios scenario_fuzz"
 )
 
 for entry in "${entries[@]}"; do
