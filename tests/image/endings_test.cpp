@@ -80,14 +80,5 @@ TEST(Endings, ImageThatCannotBeExecutedIsAFailure) {
             "cannot execute " + copy + ": Permission denied");
 }
 
-TEST(Endings, InstructionCountingIsNotSupportedYet) {
-  TraceOptions options = TestOptions();
-  options.count_instructions = true;
-  RunResult run =
-      RunImageAt(IMAGE_PROBE_EXIT_STATUS, DefaultScenario(), options);
-  EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kFailed);
-  EXPECT_NE(run.outcome.failure.find("not supported"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace yhost::testing

@@ -61,7 +61,12 @@ std::string Calls(const RunResult& result) {
     out += i == 0 ? "\n    " : ",\n    ";
     out += "{ \"name\": " + CallName(call.number) +
            ", \"number\": " + Number(call.number) +
-           ", \"result\": " + Number(call.result) + " }";
+           ", \"result\": " + Number(call.result);
+    // Counted only with --count-instructions: since the previous call, up
+    // to and including this call's `syscall`.
+    if (result.instructions)
+      out += ", \"instructions\": " + Number(call.instructions);
+    out += " }";
   }
   return out + (result.calls.empty() ? "]" : "\n  ]");
 }

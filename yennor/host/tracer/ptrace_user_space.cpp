@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tracer/inject_mmap.h"
+#include "tracer/inject_call.h"
 
 namespace yhost {
 namespace {
@@ -20,6 +20,10 @@ iovec Remote(uint64_t addr, uint64_t size) {
 
 bool PtraceUserSpace::Read(uint64_t addr, void* out, uint64_t size) {
   if (size == 0) return true;
+  if (const uint8_t* shared = window_.Find(addr, size)) {
+    std::memcpy(out, shared, size);
+    return true;
+  }
   iovec local{out, size};
   iovec remote = Remote(addr, size);
   ssize_t got = process_vm_readv(child_.pid(), &local, 1, &remote, 1, 0);
@@ -30,6 +34,19 @@ bool PtraceUserSpace::WriteAll(std::span<const UserWrite> writes) {
   uint64_t total = 0;
   for (const UserWrite& w : writes) total += w.size;
   if (total == 0) return true;
+  // The window is writable throughout, so these writes cannot fail part
+  // way; they are made in order, as the remote ones would be.
+  bool all_shared = true;
+  for (const UserWrite& w : writes)
+    all_shared = all_shared && window_.Find(w.addr, w.size) != nullptr;
+  if (!all_shared) return WriteRemote(writes, total);
+  for (const UserWrite& w : writes)
+    if (w.size != 0) std::memcpy(window_.Find(w.addr, w.size), w.data, w.size);
+  return true;
+}
+
+bool PtraceUserSpace::WriteRemote(std::span<const UserWrite> writes,
+                                  uint64_t total) {
   old_.resize(total);
   local_.clear();
   remote_.clear();
@@ -85,9 +102,10 @@ std::optional<std::string> PtraceUserSpace::ReadString(uint64_t addr,
 }
 
 uint64_t PtraceUserSpace::Map(uint64_t size) {
-  InjectedCall call = InjectMmap(child_, regs_, size);
-  if (!call.failure.empty()) failure_ = call.failure;
-  return call.result;
+  uint64_t addr = 0;
+  std::string failure = InjectAnonymousMmap(child_, regs_, size, &addr);
+  if (!failure.empty()) failure_ = failure;
+  return addr;
 }
 
 }  // namespace yhost

@@ -1,6 +1,7 @@
-// The image's memory for the kernel model, over process_vm_readv/writev
-// (which honour page protections, unlike PTRACE_POKEDATA) and, for Map, a
-// Linux mmap injected into the stopped child.
+// The image's memory for the kernel model: the stack window when the bytes
+// lie in it, process_vm_readv/writev otherwise (which honour page
+// protections, unlike PTRACE_POKEDATA) and, for Map, a Linux mmap injected
+// into the stopped child.
 #pragma once
 
 #include <sys/uio.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "kernel/user_space.h"
+#include "tracer/stack_window.h"
 #include "tracer/traced_child.h"
 
 namespace yhost {
@@ -18,8 +20,9 @@ class PtraceUserSpace : public UserSpace {
  public:
   // `regs` are the child's registers at the current call stop; Map uses
   // them to find the `syscall` instruction and leaves them as they were.
-  PtraceUserSpace(TracedChild& child, const user_regs_struct& regs)
-      : child_(child), regs_(regs) {}
+  PtraceUserSpace(TracedChild& child, const user_regs_struct& regs,
+                  const StackWindow& window)
+      : child_(child), regs_(regs), window_(window) {}
 
   bool Read(uint64_t addr, void* out, uint64_t size) override;
   bool WriteAll(std::span<const UserWrite> writes) override;
@@ -36,8 +39,11 @@ class PtraceUserSpace : public UserSpace {
   // `remote_` after a partial write.
   void RollBack(uint64_t count);
 
+  bool WriteRemote(std::span<const UserWrite> writes, uint64_t total);
+
   TracedChild& child_;
   const user_regs_struct& regs_;
+  const StackWindow& window_;
   std::string failure_;
   // Reused across calls so a call costs no allocation.
   std::vector<uint8_t> old_;

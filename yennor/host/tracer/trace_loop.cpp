@@ -35,13 +35,15 @@ std::string CallName(uint64_t number) {
 }  // namespace
 
 TraceLoop::TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
-                     const TraceOptions& options, RunResult& result)
+                     StackWindow& window, const TraceOptions& options,
+                     RunResult& result)
     : elf_(elf),
       kernel_(kernel),
       child_(child),
+      window_(window),
       options_(options),
       result_(result),
-      user_(child, regs_),
+      user_(child, regs_, window),
       deadline_(child.pidfd(), options.timeout_seconds) {}
 
 void TraceLoop::Run() {
@@ -53,6 +55,8 @@ void TraceLoop::Run() {
   SetInterruptTarget(-1);
   deadline_.Disarm();
   child_.Kill();
+  if (options_.count_instructions)
+    result_.instructions = instructions_ + since_call_;
 }
 
 // The kernel puts the init port in rdi before the first instruction.
@@ -70,8 +74,12 @@ bool TraceLoop::Start() {
 }
 
 bool TraceLoop::Step() {
+  // Single-stepping stops after every instruction, and at a `syscall` only
+  // once, at its entry: each stop is one instruction.
+  const int request =
+      options_.count_instructions ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
   // ESRCH: the child was killed while stopped; the wait tells how it ended.
-  if (!child_.Resume(PTRACE_SYSEMU) && errno != ESRCH) {
+  if (!child_.Resume(request) && errno != ESRCH) {
     EndFailed(Errno("PTRACE_SYSEMU"));
     return false;
   }
@@ -85,7 +93,33 @@ bool TraceLoop::Step() {
     return false;
   }
   if (WSTOPSIG(status) == kSyscallStop) return ServiceCall();
+  if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP &&
+      StepTrapped()) {
+    ++since_call_;
+    return true;
+  }
   EndOnSignal(WSTOPSIG(status));
+  return false;
+}
+
+// An int3 or a SIGTRAP the image raises ends it as it would uncounted.
+bool TraceLoop::StepTrapped() {
+  siginfo_t info{};
+  return ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) == 0 &&
+         info.si_code == TRAP_TRACE;
+}
+
+// At the first call: the image has run only its own code so far, and from
+// here on its records are read and written through the window.
+bool TraceLoop::AttachWindow() {
+  window_attached_ = true;
+  std::string failure = window_.Attach(child_, regs_);
+  if (failure.empty()) return true;
+  if (child_.ended()) {
+    EndOnDeath(child_.final_status());
+  } else {
+    EndFailed(failure);
+  }
   return false;
 }
 
@@ -94,8 +128,12 @@ bool TraceLoop::ServiceCall() {
     if (!EndIfKilled()) EndFailed(Errno("PTRACE_GETREGS"));
     return false;
   }
+  if (options_.count_instructions) ++since_call_;
+  if (!window_attached_ && !AttachWindow()) return false;
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, user_);
-  result_.calls.push_back({call.number, call.result, 0});
+  result_.calls.push_back({call.number, call.result, since_call_});
+  instructions_ += since_call_;
+  since_call_ = 0;
   if (child_.ended()) {  // killed while a Map drove it
     EndOnDeath(child_.final_status());
     return false;

@@ -8,6 +8,7 @@
 #include "kernel/kernel.h"
 #include "tracer/deadline.h"
 #include "tracer/ptrace_user_space.h"
+#include "tracer/stack_window.h"
 #include "tracer/traced_child.h"
 #include "tracer/tracer.h"
 
@@ -17,7 +18,8 @@ class TraceLoop {
  public:
   // `result` collects the calls, the symbols read at exit and the outcome.
   TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
-            const TraceOptions& options, RunResult& result);
+            StackWindow& window, const TraceOptions& options,
+            RunResult& result);
 
   // Runs the image from its first instruction to its end; on return the
   // child is gone.
@@ -28,6 +30,9 @@ class TraceLoop {
   // Each returns true while the image runs on.
   bool Step();
   bool ServiceCall();
+  bool AttachWindow();
+  // Whether the SIGTRAP stop just seen is a single-step trap.
+  bool StepTrapped();
   bool Finish(const CallRecord& call);
 
   bool EndIfKilled();
@@ -40,11 +45,17 @@ class TraceLoop {
   const ElfImage& elf_;
   Kernel& kernel_;
   TracedChild& child_;
+  StackWindow& window_;
+  bool window_attached_ = false;
   const TraceOptions& options_;
   RunResult& result_;
   user_regs_struct regs_{};
   PtraceUserSpace user_;
   Deadline deadline_;
+  // Instructions counted: up to the last call, and since it (the syscall
+  // instruction of a call counts with it).
+  uint64_t instructions_ = 0;
+  uint64_t since_call_ = 0;
 };
 
 }  // namespace yhost

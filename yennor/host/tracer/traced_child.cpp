@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,19 +17,29 @@
 namespace yhost {
 namespace {
 
+// Closes every descriptor from 3 on but `first` and `second` (either
+// may be -1).
+void CloseAllBut(int first, int second) {
+  int low = std::min(first, second), high = std::max(first, second);
+  if (low >= 3) syscall(SYS_close_range, 3, low - 1, 0);
+  if (high >= 3) syscall(SYS_close_range, std::max(low + 1, 3), high - 1, 0);
+  syscall(SYS_close_range, std::max(high + 1, 3), UINT_MAX, 0);
+}
+
 // Runs in the forked child: only async-signal-safe calls until execve.
 // Reports an errno through `error_fd` (close-on-exec, so a successful
-// execve leaves the parent reading end-of-file).
-[[noreturn]] void ExecImage(const char* path, int error_fd) {
+// execve leaves the parent reading end-of-file). `inherit_fd`, unless -1,
+// stays open in the image.
+[[noreturn]] void ExecImage(const char* path, int error_fd, int inherit_fd) {
   // The same stack and mapping addresses on every run: reproducible traces.
   personality(ADDR_NO_RANDOMIZE);
   // Out of the terminal's foreground group: Ctrl-C reaches yennor-run,
   // which ends the run and reports, instead of reaching the image.
   setpgid(0, 0);
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
-    // Nothing of the tracer's leaks into the image.
-    syscall(SYS_close_range, 3, error_fd - 1, 0);
-    syscall(SYS_close_range, error_fd + 1, UINT_MAX, 0);
+    // Nothing of the tracer's leaks into the image but what it asks for.
+    CloseAllBut(error_fd, inherit_fd);
+    if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(path), nullptr};
     char* const envp[] = {nullptr};
     execve(path, argv, envp);
@@ -68,6 +79,7 @@ bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
 }  // namespace
 
 std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
+                                                int inherit_fd,
                                                 std::string* error) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -75,7 +87,7 @@ std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
     return nullptr;
   }
   pid_t pid = fork();
-  if (pid == 0) ExecImage(path.c_str(), pipe_fds[1]);
+  if (pid == 0) ExecImage(path.c_str(), pipe_fds[1], inherit_fd);
   int fork_errno = errno;
   close(pipe_fds[1]);
   if (pid < 0) {

@@ -12,10 +12,12 @@ namespace yhost {
 class TracedChild {
  public:
   // Forks and execs the image at `path` with no arguments beyond its name
-  // and an empty environment. Returns the child stopped after execve with
-  // the tracer's options set, or null with `*error` saying why not.
+  // and an empty environment; of the tracer's descriptors only
+  // `inherit_fd` (unless -1) stays open in it. Returns the child stopped
+  // after execve with the tracer's options set, or null with `*error`
+  // saying why not.
   static std::unique_ptr<TracedChild> Start(const std::string& path,
-                                            std::string* error);
+                                            int inherit_fd, std::string* error);
   ~TracedChild();
 
   TracedChild(const TracedChild&) = delete;

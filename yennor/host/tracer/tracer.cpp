@@ -4,6 +4,7 @@
 
 #include "elf/elf_image.h"
 #include "tracer/interrupt.h"
+#include "tracer/stack_window.h"
 #include "tracer/trace_loop.h"
 #include "tracer/traced_child.h"
 
@@ -37,8 +38,6 @@ const std::vector<std::string> kSlotSymbols = {
 
 RunResult RunImage(const std::string& image_path, const Scenario& scenario,
                    const TraceOptions& options) {
-  if (options.count_instructions)
-    return Failed("counting instructions is not supported yet");
   std::string error;
   std::optional<ElfImage> elf = ElfImage::Read(image_path, &error);
   if (!elf) return Failed(image_path + ": " + error);
@@ -46,10 +45,12 @@ RunResult RunImage(const std::string& image_path, const Scenario& scenario,
   if (!problem.empty()) return Failed(problem);
   PinToCurrentCpu();
   Kernel kernel(scenario);
-  std::unique_ptr<TracedChild> child = TracedChild::Start(image_path, &error);
+  StackWindow window;
+  std::unique_ptr<TracedChild> child =
+      TracedChild::Start(image_path, window.fd(), &error);
   if (!child) return Failed(error);
   RunResult result;
-  TraceLoop(*elf, kernel, *child, options, result).Run();
+  TraceLoop(*elf, kernel, *child, window, options, result).Run();
   result.lines = kernel.lines();
   result.unread_messages = kernel.unread_messages();
   return result;

@@ -1,0 +1,109 @@
+#include "tracer/inject_call.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace yhost {
+namespace {
+
+// The instruction the child is stopped behind; the rewind reruns it.
+constexpr uint8_t kSyscallInsn[2] = {0x0f, 0x05};
+
+bool StoppedBehindSyscall(pid_t pid, uint64_t rip) {
+  uint8_t insn[2];
+  iovec local{insn, sizeof(insn)};
+  iovec remote{reinterpret_cast<void*>(rip - 2), sizeof(insn)};
+  return process_vm_readv(pid, &local, 1, &remote, 1, 0) == sizeof(insn) &&
+         std::memcmp(insn, kSyscallInsn, sizeof(insn)) == 0;
+}
+
+user_regs_struct CallRegs(const user_regs_struct& at_stop, uint64_t nr,
+                          const std::array<uint64_t, 6>& args) {
+  user_regs_struct regs = at_stop;
+  regs.rip -= 2;
+  regs.orig_rax = -1;
+  regs.rax = nr;
+  regs.rdi = args[0];
+  regs.rsi = args[1];
+  regs.rdx = args[2];
+  regs.r10 = args[3];
+  regs.r8 = args[4];
+  regs.r9 = args[5];
+  return regs;
+}
+
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Steps the child through the stops the injection causes: from a stop at a
+// call's entry, first the exit stop of that call, then the entry and exit
+// of ours (from an exit stop, only the latter two). Returns the exit stop's
+// value in `*rval`.
+std::string RunInjected(TracedChild& child, uint64_t nr, int64_t* rval) {
+  bool entered = false;
+  // Three stops at most; more means the child is not doing our call.
+  for (int stop = 0; stop < 3; ++stop) {
+    int status;
+    if (!child.Resume(PTRACE_SYSCALL)) return Errno("PTRACE_SYSCALL");
+    if (!child.Wait(&status)) return Errno("waitpid");
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
+      return "the image stopped unexpectedly during a call made for it";
+    __ptrace_syscall_info info;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid(), sizeof(info), &info) <= 0)
+      return Errno("PTRACE_GET_SYSCALL_INFO");
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      if (info.entry.nr != nr) break;
+      entered = true;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && entered) {
+      *rval = info.exit.rval;
+      return "";
+    }
+  }
+  return "a call made for the image did not run as expected";
+}
+
+}  // namespace
+
+InjectedCall InjectSyscall(TracedChild& child, const user_regs_struct& regs,
+                           uint64_t nr, const std::array<uint64_t, 6>& args) {
+  InjectedCall call;
+  if (!StoppedBehindSyscall(child.pid(), regs.rip)) {
+    call.failure =
+        "cannot make a call for the image: it is not stopped behind a "
+        "syscall instruction";
+    return call;
+  }
+  user_regs_struct call_regs = CallRegs(regs, nr, args);
+  if (ptrace(PTRACE_SETREGS, child.pid(), nullptr, &call_regs) != 0) {
+    call.failure = Errno("PTRACE_SETREGS");
+    return call;
+  }
+  call.failure = RunInjected(child, nr, &call.result);
+  if (!call.failure.empty()) return call;
+  if (ptrace(PTRACE_SETREGS, child.pid(), nullptr, &regs) != 0)
+    call.failure = Errno("PTRACE_SETREGS");
+  return call;
+}
+
+std::string InjectAnonymousMmap(TracedChild& child,
+                                const user_regs_struct& regs, uint64_t size,
+                                uint64_t* addr) {
+  InjectedCall call = InjectSyscall(
+      child, regs, SYS_mmap,
+      {0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+       static_cast<uint64_t>(-1), 0});
+  *addr = call.failure.empty() && !IsLinuxError(call.result)
+              ? static_cast<uint64_t>(call.result)
+              : 0;
+  return call.failure;
+}
+
+}  // namespace yhost

@@ -1,0 +1,87 @@
+#include "tracer/stack_window.h"
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "tracer/inject_call.h"
+
+namespace yhost {
+namespace {
+
+// The bounds of the child's [stack] mapping from /proc/PID/maps; false when
+// there is none.
+bool FindStack(pid_t pid, uint64_t* low, uint64_t* high) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/maps", static_cast<int>(pid));
+  FILE* maps = std::fopen(path, "re");
+  if (!maps) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof(line), maps)) {
+    if (!std::strstr(line, "[stack]")) continue;
+    found = std::sscanf(line, "%" SCNx64 "-%" SCNx64, low, high) == 2;
+  }
+  std::fclose(maps);
+  return found;
+}
+
+std::string LinuxError(const char* what, int64_t result) {
+  return std::string("cannot share the image's stack: ") + what + ": " +
+         std::strerror(static_cast<int>(-result));
+}
+
+}  // namespace
+
+StackWindow::StackWindow() {
+  fd_ = static_cast<int>(syscall(SYS_memfd_create, "yennor-stack", MFD_CLOEXEC));
+  if (fd_ < 0) return;
+  void* local = MAP_FAILED;
+  if (ftruncate(fd_, kSize) == 0)
+    local = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (local == MAP_FAILED) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  local_ = static_cast<uint8_t*>(local);
+}
+
+StackWindow::~StackWindow() {
+  if (local_) munmap(local_, kSize);
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string StackWindow::Attach(TracedChild& child,
+                                const user_regs_struct& regs) {
+  uint64_t low, high;
+  if (fd_ < 0 || !FindStack(child.pid(), &low, &high)) return "";
+  const uint64_t size = std::min(kSize, high - low);
+  const uint64_t start = high - size;
+  // The stack as it stands, so the image finds it unchanged under the file.
+  iovec local{local_, size};
+  iovec remote{reinterpret_cast<void*>(start), size};
+  if (process_vm_readv(child.pid(), &local, 1, &remote, 1, 0) !=
+      static_cast<ssize_t>(size))
+    return "";
+  const uint64_t fd = static_cast<uint64_t>(fd_);
+  InjectedCall map = InjectSyscall(
+      child, regs, SYS_mmap,
+      {start, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0});
+  if (!map.failure.empty()) return map.failure;
+  if (IsLinuxError(map.result)) return LinuxError("mmap", map.result);
+  // The mapping keeps the file; the image needs no descriptor for it.
+  InjectedCall closed = InjectSyscall(child, regs, SYS_close, {fd});
+  if (!closed.failure.empty()) return closed.failure;
+  start_ = start;
+  end_ = high;
+  return "";
+}
+
+}  // namespace yhost
