@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     output.OnCall(call, kernel);
   };
   yhost::RunResult result =
-      yhost::RunImage(options.image, options.scenario, trace);
+      yhost::RunImage(options.image, std::move(options.scenario), trace);
 
   std::fprintf(stderr, "yennor-run: %s\n",
                yhost::Describe(result.outcome).c_str());

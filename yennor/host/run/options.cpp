@@ -16,6 +16,8 @@ constexpr std::string_view kUsage =
     "order; may be empty) with NCAPS capabilities (default 1)\n"
     "      --late TYPE[:CAP]    queue a message only once the image's first "
     "poll has found the port empty\n"
+    "      --repeat N           queue the message of the option before this one "
+    "N times in all\n"
     "      --empty              queue no message at all\n"
     "      --trace              print every kernel call to standard error, "
     "one line each: name(fields) = result\n"
@@ -30,10 +32,14 @@ constexpr std::string_view kUsage =
 // Beyond this the clock's arithmetic overflows; no run needs longer.
 constexpr double kMaxTimeout = 1e6;
 
+// Ten million messages take a few GB of the stand-in's memory while queued.
+constexpr uint64_t kMaxRepeat = 10'000'000;
+
 enum class Opt {
   kMsg,
   kRaw,
   kLate,
+  kRepeat,
   kEmpty,
   kTrace,
   kReport,
@@ -53,6 +59,7 @@ constexpr OptName kOpts[] = {
     {"msg", 'm', true, Opt::kMsg},
     {"raw", 0, true, Opt::kRaw},
     {"late", 0, true, Opt::kLate},
+    {"repeat", 0, true, Opt::kRepeat},
     {"empty", 0, false, Opt::kEmpty},
     {"trace", 0, false, Opt::kTrace},
     {"report", 0, true, Opt::kReport},
@@ -85,12 +92,16 @@ class Parser {
       : options_(options), error_(error) {}
 
   bool Apply(Opt opt, std::string_view value) {
+    const bool follows_message = repeatable_;
+    repeatable_ = false;
     switch (opt) {
       case Opt::kMsg:
       case Opt::kLate:
         return Queue(ParseTypedMessage(value, error_), opt == Opt::kLate);
       case Opt::kRaw:
         return Queue(ParseRawMessage(value, error_), false);
+      case Opt::kRepeat:
+        return Repeat(value, follows_message);
       case Opt::kEmpty:
         ReplaceDefaultSet();
         return true;
@@ -129,6 +140,22 @@ class Parser {
     ReplaceDefaultSet();
     message->late = late;
     options_->scenario.messages.push_back(std::move(*message));
+    repeatable_ = true;
+    return true;
+  }
+
+  // A long run of one message without a command line too long for execve.
+  bool Repeat(std::string_view value, bool follows_message) {
+    std::optional<uint64_t> times = ParseNumber(value);
+    if (!times || *times == 0 || *times > kMaxRepeat)
+      return Fail("bad --repeat '" + std::string(value) + "' (a count from 1 to " +
+                  std::to_string(kMaxRepeat) + ")");
+    if (!follows_message)
+      return Fail("--repeat must follow a --msg, --raw or --late option");
+    std::vector<InitMessage>& messages = options_->scenario.messages;
+    const InitMessage message = messages.back();
+    messages.reserve(messages.size() + *times - 1);
+    messages.insert(messages.end(), *times - 1, message);
     return true;
   }
 
@@ -144,6 +171,7 @@ class Parser {
   RunOptions* options_;
   std::string* error_;
   bool replaced_ = false;
+  bool repeatable_ = false;  // the last option applied queued a message
 };
 
 // Splits "--name=value"; the value is nullopt without '='.

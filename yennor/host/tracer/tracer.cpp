@@ -1,5 +1,6 @@
 #include "tracer/tracer.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include "elf/elf_image.h"
@@ -29,6 +30,14 @@ void PinToCurrentCpu() {
   sched_setaffinity(0, sizeof(set), &set);
 }
 
+// A million queued messages are a million small blocks here and the
+// kernel's own compact copy; the blocks go back to Linux before the run
+// grows the capability table and the call list.
+void ReleaseScenario(Scenario& scenario) {
+  std::vector<InitMessage>().swap(scenario.messages);
+  malloc_trim(0);
+}
+
 }  // namespace
 
 const std::vector<std::string> kSlotSymbols = {
@@ -36,7 +45,7 @@ const std::vector<std::string> kSlotSymbols = {
     "gBootVessirVmmoCap",     "gBootQuellmereVmmoCap", "gBootPciVmmoCap",
     "gBootFramebufferVmmoCap"};
 
-RunResult RunImage(const std::string& image_path, const Scenario& scenario,
+RunResult RunImage(const std::string& image_path, Scenario scenario,
                    const TraceOptions& options) {
   std::string error;
   std::optional<ElfImage> elf = ElfImage::Read(image_path, &error);
@@ -45,6 +54,7 @@ RunResult RunImage(const std::string& image_path, const Scenario& scenario,
   if (!problem.empty()) return Failed(problem);
   PinToCurrentCpu();
   Kernel kernel(scenario);
+  ReleaseScenario(scenario);
   StackWindow window;
   std::unique_ptr<TracedChild> child =
       TracedChild::Start(image_path, window.fd(), &error);

@@ -45,8 +45,10 @@ struct RunResult {
 };
 
 // Runs the image to its end. The child never outlives the call, whichever
-// way the run ends; the outcome says which way that was.
-RunResult RunImage(const std::string& image_path, const Scenario& scenario,
+// way the run ends; the outcome says which way that was. The scenario is
+// let go of once the kernel is built from it: a long one is most of the
+// stand-in's memory.
+RunResult RunImage(const std::string& image_path, Scenario scenario,
                    const TraceOptions& options);
 
 // Ends the run in progress, killing the image; RunImage then returns kFailed
