@@ -79,6 +79,25 @@ TEST(PortTest, SmallAndLargeMessagesRoundTrip) {
   EXPECT_EQ(small.num_caps, 0u);
 }
 
+TEST(PortTest, ADeliveryIsRecordedForTheTraceAndARefusalIsNot) {
+  KernelHarness h(
+      Scenario{{InitMsg(0x40000001, ObjectKind::kAddressSpace, /*pinned=*/7)}});
+  const uint64_t port = h.kernel().init_port();
+  const auto poll = [&](uint64_t room_bytes) {
+    return h.Call(kYennorPortPoll,
+                  {port, h.Put(room_bytes), h.Alloc(16), h.Put(1), h.Alloc(8)});
+  };
+  EXPECT_FALSE(poll(4).delivered);  // BUFFER_SIZE: nothing was handed over
+  const CallRecord got = poll(8);
+  ASSERT_TRUE(got.delivered);
+  EXPECT_EQ(got.delivered->num_bytes, 8u);
+  EXPECT_EQ(got.delivered->num_caps, 1u);
+  EXPECT_EQ(got.delivered->bytes[0], 0x01);
+  EXPECT_EQ(got.delivered->bytes[3], 0x40);
+  EXPECT_EQ(got.delivered->caps[0], 7u);
+  EXPECT_FALSE(poll(8).delivered);  // EMPTY
+}
+
 TEST(PortTest, SentCapabilitiesMoveAndArriveUnderNewHandles) {
   KernelHarness h;
   const uint64_t port = h.CreatePort();

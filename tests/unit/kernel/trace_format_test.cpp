@@ -26,6 +26,12 @@ TEST(TraceFormatTest, OneLinePerCall) {
   debug.text = "say \"hi\"\\\n\x01\xff";
   CallRecord stuck = Record(kYennorPortRecv, {3, 0x10, 0x20, 0x30, 0x40}, 0);
   stuck.ending = CallRecord::Ending::kDeadlock;
+  CallRecord type = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
+  type.delivered = {8, 1, {0x01, 0x00, 0x00, 0x40}, {2}};
+  CallRecord text = Record(kYennorPortRecv, {1, 0x10, 0x20, 0x30, 0x40}, 0);
+  text.delivered = {17, 3, {'a', 'b', 'c', 0}, {7, 9}};
+  CallRecord bare = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
+  bare.delivered = CallRecord::Delivery{};
   CallRecord unread = Record(kYennorPortPoll, {}, vrnl::INVALID_ARGUMENT);
   unread.fields_read = false;
 
@@ -50,6 +56,17 @@ TEST(TraceFormatTest, OneLinePerCall) {
       {stuck,
        "YPortRecv(port_cap=3, num_bytes=0x10, data=0x20, num_caps=0x30, "
        "caps=0x40) = ? deadlock"},
+      {type,
+       "YPortPoll(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "caps=0x40) = 0 OK -> 8 bytes [01 00 00 40 00 00 00 00] "
+       "(0x40000001), caps [2]"},
+      {text,
+       "YPortRecv(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "caps=0x40) = 0 OK -> 17 bytes [61 62 63 00 00 00 00 00 00 00 00 00 "
+       "00 00 00 00 ...], caps [7, 9, ...]"},
+      {bare,
+       "YPortPoll(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "caps=0x40) = 0 OK -> 0 bytes [], caps []"},
       {unread, "YPortPoll(rsi=0x7ffe0010) = 1 INVALID_ARGUMENT"},
       {Record(kYennorThreadCreate, {}, vrnl::UNIMPLEMENTED),
        "kYennorThreadCreate(rsi=0x7ffe0010) = 257 UNIMPLEMENTED"},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ struct CallRecord {
   uint64_t fields[kMaxCallFields] = {};
   uint64_t result = 0;  // rax for the image, or the status for an exit
   std::string text;     // YDebug: the line written, for the trace
+  // A receive or poll that delivered a message: its counts, its first bytes
+  // and its first handles, so the trace shows what the image was given.
+  struct Delivery {
+    static constexpr size_t kShownBytes = 16;
+    static constexpr size_t kShownCaps = 2;
+    uint64_t num_bytes = 0;
+    uint64_t num_caps = 0;
+    uint8_t bytes[kShownBytes] = {};
+    uint64_t caps[kShownCaps] = {};
+  };
+  std::optional<Delivery> delivered;
   // The call ended the image: exit (status in `result`) or a receive that
   // can never be answered.
   enum class Ending { kNone, kExit, kDeadlock } ending = Ending::kNone;

@@ -40,7 +40,8 @@ struct Kernel::State {
   uint64_t Receive(const YPortRecvReq& req, bool poll, UserSpace& user,
                    CallRecord& record);
   uint64_t Deliver(PortQueue& queue, const YPortRecvReq& req,
-                   uint64_t room_bytes, uint64_t room_caps, UserSpace& user);
+                   uint64_t room_bytes, uint64_t room_caps, UserSpace& user,
+                   CallRecord& record);
   // Moves the scenario's late messages onto the (empty) init port.
   void ReleaseLate();
 

@@ -54,6 +54,24 @@ y_err_t Kernel::State::CheckTransmitted(std::span<const uint64_t> handles,
   return vrnl::OK;
 }
 
+namespace {
+
+CallRecord::Delivery Delivered(std::span<const uint8_t> bytes,
+                               std::span<const uint64_t> handles) {
+  CallRecord::Delivery delivery;
+  delivery.num_bytes = bytes.size();
+  delivery.num_caps = handles.size();
+  std::copy_n(bytes.begin(),
+              std::min(bytes.size(), CallRecord::Delivery::kShownBytes),
+              delivery.bytes);
+  std::copy_n(handles.begin(),
+              std::min(handles.size(), CallRecord::Delivery::kShownCaps),
+              delivery.caps);
+  return delivery;
+}
+
+}  // namespace
+
 uint64_t Kernel::State::PortRecv(const YPortRecvReq& req, UserSpace& user,
                                  CallRecord& record) {
   return Receive(req, /*poll=*/false, user, record);
@@ -76,7 +94,8 @@ uint64_t Kernel::State::Receive(const YPortRecvReq& req, bool poll,
     return vrnl::INVALID_ARGUMENT;
   }
   PortQueue& queue = ports_[objects_[port.object].port];
-  if (!queue.empty()) return Deliver(queue, req, room_bytes, room_caps, user);
+  if (!queue.empty())
+    return Deliver(queue, req, room_bytes, room_caps, user, record);
 
   const bool late_pending = port.object == init_port_ && !late_.empty();
   if (poll) {
@@ -89,7 +108,8 @@ uint64_t Kernel::State::Receive(const YPortRecvReq& req, bool poll,
     return vrnl::OK;
   }
   ReleaseLate();
-  const uint64_t result = Deliver(queue, req, room_bytes, room_caps, user);
+  const uint64_t result =
+      Deliver(queue, req, room_bytes, room_caps, user, record);
   // A receive that fails changes nothing: the late messages stay pending.
   if (result != vrnl::OK) std::swap(queue, late_);
   return result;
@@ -101,7 +121,7 @@ void Kernel::State::ReleaseLate() {
 
 uint64_t Kernel::State::Deliver(PortQueue& queue, const YPortRecvReq& req,
                                 uint64_t room_bytes, uint64_t room_caps,
-                                UserSpace& user) {
+                                UserSpace& user, CallRecord& record) {
   const MessageView message = queue.Front();
   if (message.bytes.size() > room_bytes || message.caps.size() > room_caps) {
     return vrnl::BUFFER_SIZE;
@@ -125,6 +145,7 @@ uint64_t Kernel::State::Deliver(PortQueue& queue, const YPortRecvReq& req,
   for (size_t i = 0; i < message.caps.size(); ++i) {
     caps_.Insert(handles[i], message.caps[i]);
   }
+  record.delivered = Delivered(message.bytes, {handles.data(), counts[1]});
   queued_footprint_ -= PortQueue::Footprint(counts[0], counts[1]);
   queue.Pop();
   return vrnl::OK;

@@ -1,5 +1,6 @@
 #include "kernel/trace_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "varnel/status/error.h"
@@ -93,6 +94,34 @@ std::string Arguments(const CallRecord& record, const CallInfo* info) {
   return out;
 }
 
+// What a receive or poll handed over: the bytes in hex (the first ones of a
+// long message), their value when they are one 64-bit word, and the handles.
+std::string Delivered(const CallRecord::Delivery& delivery) {
+  using Delivery = CallRecord::Delivery;
+  std::string out = " -> " + std::to_string(delivery.num_bytes) + " bytes [";
+  for (uint64_t i = 0; i < std::min(delivery.num_bytes, Delivery::kShownBytes);
+       ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof(byte), i == 0 ? "%02x" : " %02x",
+                  delivery.bytes[i]);
+    out += byte;
+  }
+  if (delivery.num_bytes > Delivery::kShownBytes) out += " ...";
+  out += "]";
+  if (delivery.num_bytes == 8) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | delivery.bytes[i];
+    out += " (" + Hex(word) + ")";
+  }
+  out += ", caps [";
+  for (uint64_t i = 0; i < std::min(delivery.num_caps, Delivery::kShownCaps);
+       ++i) {
+    out += (i == 0 ? "" : ", ") + std::to_string(delivery.caps[i]);
+  }
+  if (delivery.num_caps > Delivery::kShownCaps) out += ", ...";
+  return out + "]";
+}
+
 std::string Result(const CallRecord& record) {
   switch (record.ending) {
     case CallRecord::Ending::kExit:
@@ -105,6 +134,7 @@ std::string Result(const CallRecord& record) {
   std::string out = " = " + std::to_string(record.result);
   const std::string_view name = ErrorName(record.result);
   if (!name.empty()) out += " " + std::string(name);
+  if (record.delivered) out += Delivered(*record.delivered);
   return out;
 }
 
