@@ -27,7 +27,8 @@ constexpr std::pair<const char*, const char*> kParts[] = {
     {"/crt0/", "crt0"},
     {"/sys/corvane/", "corvane"},
 };
-constexpr const char* kUnattributed = "no symbol (literals, tables, padding, notes)";
+constexpr const char* kUnattributed =
+    "no symbol (literals, tables, padding, notes)";
 
 struct Symbolized {
   std::string name;  // demangled
@@ -52,7 +53,8 @@ bool ReadSections(const std::string& bytes, ImageSize* size,
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
       header.e_ident[EI_CLASS] != ELFCLASS64 ||
       header.e_shentsize != sizeof(Elf64_Shdr) ||
-      header.e_shoff + uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > bytes.size())
+      header.e_shoff + uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) >
+          bytes.size())
     return false;
   for (int i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr section;
@@ -82,7 +84,8 @@ std::vector<Symbolized> Symbolize(const std::string& path,
   std::string command = "llvm-symbolizer --no-inlines --obj='" + path + "'";
   for (uint64_t addr : addrs) {
     char hex[24];
-    std::snprintf(hex, sizeof(hex), " 0x%llx", static_cast<unsigned long long>(addr));
+    std::snprintf(hex, sizeof(hex), " 0x%llx",
+                  static_cast<unsigned long long>(addr));
     command += hex;
   }
   command += " 2>/dev/null";
@@ -127,9 +130,10 @@ ImageSize MeasureImage(const std::string& path) {
   // One size per address: C1/C2 constructors and other aliases share one.
   std::map<uint64_t, uint64_t> sized;
   for (const yhost::ElfSymbol& symbol : elf->symbols()) {
-    bool loaded = std::any_of(with_bytes.begin(), with_bytes.end(), [&](const Range& r) {
-      return symbol.value >= r.start && symbol.value + symbol.size <= r.end;
-    });
+    bool loaded =
+        std::any_of(with_bytes.begin(), with_bytes.end(), [&](const Range& r) {
+          return symbol.value >= r.start && symbol.value + symbol.size <= r.end;
+        });
     if (symbol.size == 0 || !loaded) continue;
     uint64_t& entry = sized[symbol.value];
     entry = std::max(entry, symbol.size);
@@ -144,7 +148,8 @@ ImageSize MeasureImage(const std::string& path) {
     parts[part] += sized[addrs[i]];
     if (part != kUnattributed) attributed += sized[addrs[i]];
   }
-  parts[kUnattributed] = size.loadable() - std::min(attributed, size.loadable());
+  parts[kUnattributed] =
+      size.loadable() - std::min(attributed, size.loadable());
   for (const auto& entry : parts)
     if (entry.first != kUnattributed) size.shares.push_back(entry);
   std::sort(size.shares.begin(), size.shares.end(),

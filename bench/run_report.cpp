@@ -7,7 +7,8 @@
 namespace ybench {
 
 std::optional<RunReport> ParseRunReport(const std::string& json) {
-  static const std::regex kEnding(R"re(^\{ "exited": (true|false), "status": (\d+|null))re");
+  static const std::regex kEnding(
+      R"re(^\{ "exited": (true|false), "status": (\d+|null))re");
   static const std::regex kCall(
       R"re(^\s*\{ "name": "([^"]*)", "number": \d+, "result": \d+(, "instructions": (\d+))? \},?$)re");
   static const std::regex kTotal(R"re("instructions": (\d+|null) \}$)re");
@@ -31,8 +32,9 @@ std::optional<RunReport> ParseRunReport(const std::string& json) {
 }
 
 uint64_t CallsNamed(const RunReport& report, const std::string& name) {
-  return std::count_if(report.calls.begin(), report.calls.end(),
-                       [&](const ReportCall& call) { return call.name == name; });
+  return std::count_if(
+      report.calls.begin(), report.calls.end(),
+      [&](const ReportCall& call) { return call.name == name; });
 }
 
 }  // namespace ybench

@@ -15,7 +15,8 @@ namespace ybench {
 TimedRun RunTimed(const std::vector<std::string>& argv, int cpu,
                   bool keep_stderr) {
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   TimedRun run;
   auto start = std::chrono::steady_clock::now();
@@ -38,10 +39,12 @@ TimedRun RunTimed(const std::vector<std::string>& argv, int cpu,
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                              start).count();
+  run.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   run.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exit_code =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak_kib = usage.ru_maxrss;
   return run;
 }
@@ -51,7 +54,8 @@ bool OnPath(const std::string& name) {
   std::stringstream dirs(path ? path : "");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+      return true;
   }
   return false;
 }

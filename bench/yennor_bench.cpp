@@ -21,9 +21,9 @@ namespace ybench {
 namespace {
 
 constexpr uint64_t kKnownType = 0x40000000;  // gSelfProcCap's
-constexpr int kKnownMessages = 1000;          // N
-constexpr int kUnexpectedLines = 100;         // M
-constexpr int kCallsForCost = 20000;          // calls per cost measurement
+constexpr int kKnownMessages = 1000;         // N
+constexpr int kUnexpectedLines = 100;        // M
+constexpr int kCallsForCost = 20000;         // calls per cost measurement
 constexpr int kDrainSizes[] = {10000, 100000, 1000000};
 
 struct Row {
@@ -80,21 +80,24 @@ class Bench {
     Progress("cost per call against strace, pinned and not (about 20 s)");
     rows.push_back(CostRatio(true));
     rows.push_back(CostRatio(false));
-    Progress("drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
+    Progress(
+        "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
     return rows;
   }
 
  private:
   std::vector<std::string> Known(int count) const {
-    return {"--msg", Format("0x%llx", static_cast<unsigned long long>(kKnownType)),
+    return {"--msg",
+            Format("0x%llx", static_cast<unsigned long long>(kKnownType)),
             "--repeat", std::to_string(count)};
   }
 
   // yennor-run with `args` and a report; nullopt when it did not end with
   // a report.
   std::optional<RunReport> Report(std::vector<std::string> args) {
-    std::vector<std::string> argv = {run_, "--timeout", "600", "--report", report_};
+    std::vector<std::string> argv = {run_, "--timeout", "600", "--report",
+                                     report_};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(image_);
     std::remove(report_.c_str());
@@ -109,8 +112,8 @@ class Bench {
   }
 
   Row KnownMessageCalls() {
-    Row row{Format("kernel calls for N = %d known messages", kKnownMessages), "",
-            "exactly N + 2", false};
+    Row row{Format("kernel calls for N = %d known messages", kKnownMessages),
+            "", "exactly N + 2", false};
     std::optional<RunReport> run = Report(Known(kKnownMessages));
     if (!CleanExit(run)) return Failed(row);
     row.measured = Format("%zu (%llu polls, %llu exit)", run->calls.size(),
@@ -121,10 +124,11 @@ class Bench {
   }
 
   Row UnexpectedLineCalls() {
-    Row row{Format("extra kernel calls for M = %d unexpected-type lines after the "
-                   "address-space capability",
-                   kUnexpectedLines),
-            "", "exactly M + 2 (one create, one map, M debug)", false};
+    Row row{
+        Format("extra kernel calls for M = %d unexpected-type lines after the "
+               "address-space capability",
+               kUnexpectedLines),
+        "", "exactly M + 2 (one create, one map, M debug)", false};
     const std::string m = std::to_string(kUnexpectedLines);
     std::optional<RunReport> lines =
         Report({"--msg", "0x40000001", "--msg", "7", "--repeat", m});
@@ -136,10 +140,11 @@ class Bench {
     const uint64_t create = CallsNamed(*lines, "YMemoryObjectCreate");
     const uint64_t map = CallsNamed(*lines, "YAddressSpaceMap");
     const uint64_t debug = CallsNamed(*lines, "YDebug");
-    row.measured = Format("%llu (create %llu, map %llu, debug %llu), against as "
-                          "many known messages",
-                          (unsigned long long)extra, (unsigned long long)create,
-                          (unsigned long long)map, (unsigned long long)debug);
+    row.measured = Format(
+        "%llu (create %llu, map %llu, debug %llu), against as "
+        "many known messages",
+        (unsigned long long)extra, (unsigned long long)create,
+        (unsigned long long)map, (unsigned long long)debug);
     row.holds = extra == kUnexpectedLines + 2u && create == 1 && map == 1 &&
                 debug == uint64_t(kUnexpectedLines);
     return row;
@@ -158,9 +163,10 @@ class Bench {
   }
 
   Row InstructionsPerMessage() {
-    Row row{"user-mode instructions per drained known message (from one poll's "
-            "return to the next poll's `syscall`, wrapper and gate included)",
-            "", "≤ 40", false};
+    Row row{
+        "user-mode instructions per drained known message (from one poll's "
+        "return to the next poll's `syscall`, wrapper and gate included)",
+        "", "≤ 40", false};
     std::vector<std::string> args = {"--count-instructions"};
     for (const std::string& arg : Known(kKnownMessages)) args.push_back(arg);
     std::optional<RunReport> known = Report(args);
@@ -170,17 +176,19 @@ class Bench {
       return Failed(row);
     auto [low, high] = DrainRange(*known, kKnownMessages);
     auto [table_low, table_high] = DrainRange(*table, 7);
-    row.measured = Format("%llu to %llu over %d messages of type 0x%llx; %llu to "
-                          "%llu over the seven types of the default set",
-                          (unsigned long long)low, (unsigned long long)high,
-                          kKnownMessages, (unsigned long long)kKnownType,
-                          (unsigned long long)table_low, (unsigned long long)table_high);
+    row.measured = Format(
+        "%llu to %llu over %d messages of type 0x%llx; %llu to "
+        "%llu over the seven types of the default set",
+        (unsigned long long)low, (unsigned long long)high, kKnownMessages,
+        (unsigned long long)kKnownType, (unsigned long long)table_low,
+        (unsigned long long)table_high);
     row.holds = std::max(high, table_high) <= 40;
     return row;
   }
 
   Row InstructionsForDefaultRun() {
-    Row row{"user-mode instructions for the whole default run", "", "≤ 500", false};
+    Row row{"user-mode instructions for the whole default run", "", "≤ 500",
+            false};
     std::optional<RunReport> first = Report({"--count-instructions"});
     std::optional<RunReport> second = Report({"--count-instructions"});
     if (!CleanExit(first) || !CleanExit(second) || !first->instructions)
@@ -194,27 +202,27 @@ class Bench {
   }
 
   Row LoadableBytes() {
-    Row row{"`corvane` loadable bytes (text, read-only data, data), and the share "
-            "of each library",
-            "", "≤ 4096", false};
+    Row row{
+        "`corvane` loadable bytes (text, read-only data, data), and the share "
+        "of each library",
+        "", "≤ 4096", false};
     ImageSize size = MeasureImage(image_);
     if (!size.error.empty()) {
       row.measured = "not measured: " + size.error;
       return row;
     }
-    row.measured = Format("%llu: text %llu, read-only %llu, data %llu (.bss %llu, "
-                          "file %llu);",
-                          (unsigned long long)size.loadable(),
-                          (unsigned long long)size.text,
-                          (unsigned long long)size.read_only,
-                          (unsigned long long)size.data,
-                          (unsigned long long)size.zeroed,
-                          (unsigned long long)size.file_size);
+    row.measured = Format(
+        "%llu: text %llu, read-only %llu, data %llu (.bss %llu, "
+        "file %llu);",
+        (unsigned long long)size.loadable(), (unsigned long long)size.text,
+        (unsigned long long)size.read_only, (unsigned long long)size.data,
+        (unsigned long long)size.zeroed, (unsigned long long)size.file_size);
     for (size_t i = 0; i < size.shares.size(); ++i) {
       const auto& [part, bytes] = size.shares[i];
-      row.measured += Format("%s %s %llu (%.0f%%)", i == 0 ? "" : ",", part.c_str(),
-                             (unsigned long long)bytes,
-                             100.0 * bytes / std::max<uint64_t>(size.loadable(), 1));
+      row.measured +=
+          Format("%s %s %llu (%.0f%%)", i == 0 ? "" : ",", part.c_str(),
+                 (unsigned long long)bytes,
+                 100.0 * bytes / std::max<uint64_t>(size.loadable(), 1));
     }
     row.holds = size.loadable() <= 4096;
     return row;
@@ -234,12 +242,14 @@ class Bench {
   // Each round measures both tools back to back, so a slow spell of the
   // machine weighs on both; the ratio is the median of the rounds'.
   Row CostRatio(bool pinned) {
-    Row row{pinned ? "stand-in cost per kernel call ÷ strace's cost per system call "
-                     "on a native program making the same number of calls, both "
-                     "pinned to one CPU"
-                   : "the same ratio with each tool run as a user runs it (no "
-                     "pinning by hand)",
-            "", pinned ? "≤ 0.8" : "≤ 0.2", false};
+    Row row{
+        pinned
+            ? "stand-in cost per kernel call ÷ strace's cost per system call "
+              "on a native program making the same number of calls, both "
+              "pinned to one CPU"
+            : "the same ratio with each tool run as a user runs it (no "
+              "pinning by hand)",
+        "", pinned ? "≤ 0.8" : "≤ 0.2", false};
     if (!OnPath("strace")) {
       row.measured = "not measured: strace is not on PATH";
       return row;
@@ -253,8 +263,8 @@ class Bench {
     bool ok = true;
     std::vector<double> ours, theirs, ratios;
     for (int r = 0; r < rounds; ++r) {
-      ours.push_back(PerCall(standin, {run_, "--empty", image_}, kCallsForCost,
-                             cpu, &ok));
+      ours.push_back(
+          PerCall(standin, {run_, "--empty", image_}, kCallsForCost, cpu, &ok));
       theirs.push_back(PerCall({"strace", "-o", "/dev/null", native_, calls},
                                {"strace", "-o", "/dev/null", native_, "0"},
                                kCallsForCost, cpu, &ok));
@@ -262,11 +272,11 @@ class Bench {
     }
     if (!ok) return Failed(row);
     double ratio = Median(ratios);
-    row.measured = Format("%.2f (stand-in %.1f µs per call, strace %.1f µs; "
-                          "%d calls, median of %d rounds%s)",
-                          ratio, Median(ours) * 1e6, Median(theirs) * 1e6,
-                          kCallsForCost, rounds,
-                          pinned ? Format(", CPU %d", cpu).c_str() : "");
+    row.measured = Format(
+        "%.2f (stand-in %.1f µs per call, strace %.1f µs; "
+        "%d calls, median of %d rounds%s)",
+        ratio, Median(ours) * 1e6, Median(theirs) * 1e6, kCallsForCost, rounds,
+        pinned ? Format(", CPU %d", cpu).c_str() : "");
     row.holds = ratio <= (pinned ? 0.8 : 0.2);
     return row;
   }
@@ -281,7 +291,8 @@ class Bench {
     for (int round = 0; round < 3; ++round) {
       for (int size : order) {
         std::vector<std::string> argv = {run_, "--timeout", "600"};
-        for (const std::string& arg : Known(kDrainSizes[size])) argv.push_back(arg);
+        for (const std::string& arg : Known(kDrainSizes[size]))
+          argv.push_back(arg);
         argv.push_back(image_);
         TimedRun run = RunTimed(argv);
         ok = ok && run.started && run.exit_code == 0;
@@ -291,8 +302,8 @@ class Bench {
     }
     Row drain{"drain time for 1 000 000 ÷ 100 000 ÷ 10 000 messages", "",
               "each step 10 ± 1.5 (linear)", false};
-    Row memory{"stand-in peak memory at 1 000 000 queued messages", "", "≤ 200 MB",
-               false};
+    Row memory{"stand-in peak memory at 1 000 000 queued messages", "",
+               "≤ 200 MB", false};
     if (!ok) {
       rows->push_back(Failed(drain));
       rows->push_back(Failed(memory));
@@ -300,15 +311,17 @@ class Bench {
     }
     double t[3] = {Median(times[0]), Median(times[1]), Median(times[2])};
     double step_small = t[1] / t[0], step_large = t[2] / t[1];
-    drain.measured = Format("%.1f ÷ %.1f (%.2f s, %.2f s, %.3f s; medians of %zu, "
-                            "%zu, %zu runs)",
-                            step_large, step_small, t[2], t[1], t[0], times[2].size(),
-                            times[1].size(), times[0].size());
-    drain.holds = step_small >= 8.5 && step_small <= 11.5 && step_large >= 8.5 &&
-                  step_large <= 11.5;
+    drain.measured = Format(
+        "%.1f ÷ %.1f (%.2f s, %.2f s, %.3f s; medians of %zu, "
+        "%zu, %zu runs)",
+        step_large, step_small, t[2], t[1], t[0], times[2].size(),
+        times[1].size(), times[0].size());
+    drain.holds = step_small >= 8.5 && step_small <= 11.5 &&
+                  step_large >= 8.5 && step_large <= 11.5;
     rows->push_back(drain);
     double mb = peak_kib * 1024.0 / 1e6;
-    memory.measured = Format("%.0f MB (largest of %zu runs)", mb, times[2].size());
+    memory.measured =
+        Format("%.0f MB (largest of %zu runs)", mb, times[2].size());
     memory.holds = mb <= 200;
     rows->push_back(memory);
   }
@@ -325,10 +338,12 @@ class Bench {
 void PrintTable(const std::vector<Row>& rows) {
   std::printf("| figure | measured | budget | holds |\n|---|---|---|---|\n");
   for (const Row& row : rows) {
-    std::printf("| %s | %s | %s | %s |\n", row.figure.c_str(), row.measured.c_str(),
-                row.budget.c_str(), row.holds ? "yes" : "**no**");
+    std::printf("| %s | %s | %s | %s |\n", row.figure.c_str(),
+                row.measured.c_str(), row.budget.c_str(),
+                row.holds ? "yes" : "**no**");
   }
-  int held = std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.holds; });
+  int held = std::count_if(rows.begin(), rows.end(),
+                           [](const Row& r) { return r.holds; });
   std::printf("\n%d of %zu budgets hold.\n", held, rows.size());
 }
 
@@ -348,7 +363,8 @@ int main(int argc, char** argv) {
   ybench::Bench bench(argv[1], temp);
   std::string missing;
   if (!bench.Ready(&missing)) {
-    std::fprintf(stderr, "yennor-bench: %s is missing; build first\n", missing.c_str());
+    std::fprintf(stderr, "yennor-bench: %s is missing; build first\n",
+                 missing.c_str());
     return 2;
   }
   std::vector<ybench::Row> rows = bench.Measure();

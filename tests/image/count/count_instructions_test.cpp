@@ -34,8 +34,9 @@ std::vector<uint64_t> PerCall(const RunResult& run) {
 }
 
 uint64_t CallsOf(const RunResult& run, uint64_t number) {
-  return std::count_if(run.calls.begin(), run.calls.end(),
-                       [number](const CallSummary& c) { return c.number == number; });
+  return std::count_if(
+      run.calls.begin(), run.calls.end(),
+      [number](const CallSummary& c) { return c.number == number; });
 }
 
 // The vmas capability, then `unexpected` messages of type 7.
@@ -49,7 +50,8 @@ Scenario LinesAfterVmas(int unexpected) {
 // (the exit's `syscall` included).
 TEST(CountInstructions, MainReturningAConstantTakesEight) {
   RunResult run = Count(IMAGE_COUNT_RETURNS_CONSTANT);
-  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited) << Describe(run.outcome);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 7u);
   ASSERT_TRUE(run.instructions.has_value());
   EXPECT_EQ(*run.instructions, 8u);
@@ -61,7 +63,8 @@ TEST(CountInstructions, MainReturningAConstantTakesEight) {
 // stack window is set up at the first call, and none of that is counted.
 TEST(CountInstructions, RepCountsEachIterationAndCallsSplitTheCount) {
   RunResult run = Count(IMAGE_COUNT_KNOWN_STEPS, Scenario{});
-  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited) << Describe(run.outcome);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 7u);
   ASSERT_EQ(run.calls.size(), 2u);
   EXPECT_EQ(run.calls[0].result, vrnl::UNIMPLEMENTED);
@@ -113,9 +116,9 @@ TEST(CountInstructions, FaultAndDeadlockCountTheSameEachRun) {
     const char* image;
     RunOutcome::Kind kind;
   };
-  for (const Case& c : {Case{IMAGE_PROBE_NULL_WRITE, RunOutcome::Kind::kSignaled},
-                        Case{IMAGE_PROBE_RECV_FOREVER,
-                             RunOutcome::Kind::kDeadlocked}}) {
+  for (const Case& c :
+       {Case{IMAGE_PROBE_NULL_WRITE, RunOutcome::Kind::kSignaled},
+        Case{IMAGE_PROBE_RECV_FOREVER, RunOutcome::Kind::kDeadlocked}}) {
     RunResult first = Count(c.image, Scenario{});
     RunResult second = Count(c.image, Scenario{});
     ASSERT_EQ(first.outcome.kind, c.kind) << Describe(first.outcome);
@@ -150,9 +153,10 @@ TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
 // and the exit.
 TEST(KernelCalls, KnownMessagesTakeNPlusTwo) {
   constexpr int kN = 1000;
-  RunResult run =
-      RunImageAt(IMAGE_CORVANE, MessagesOfTypes(std::vector<uint64_t>(kN, kSelfProc)));
-  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited) << Describe(run.outcome);
+  RunResult run = RunImageAt(
+      IMAGE_CORVANE, MessagesOfTypes(std::vector<uint64_t>(kN, kSelfProc)));
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 0u);
   EXPECT_EQ(run.calls.size(), kN + 2u);
   EXPECT_EQ(CallsOf(run, kYennorPortPoll), kN + 1u);
@@ -163,7 +167,8 @@ TEST(KernelCalls, KnownMessagesTakeNPlusTwo) {
 TEST(KernelCalls, UnexpectedLinesTakeMPlusTwoMore) {
   constexpr int kM = 100;
   RunResult run = RunImageAt(IMAGE_CORVANE, LinesAfterVmas(kM));
-  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited) << Describe(run.outcome);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
   EXPECT_EQ(run.lines.size(), size_t{kM});
   const uint64_t messages = kM + 1;
   EXPECT_EQ(run.calls.size() - (messages + 2), kM + 2u);

@@ -8,9 +8,9 @@ namespace yhost::testing {
 namespace {
 
 TEST(RepeatOption, QueuesTheMessageBeforeItThatManyTimes) {
-  CommandResult run = RunCommand(
-      {"--msg", "0x40000001", "--msg", "7", "--repeat", "3", "--msg", "9",
-       IMAGE_CORVANE});
+  CommandResult run =
+      RunCommand({"--msg", "0x40000001", "--msg", "7", "--repeat", "3", "--msg",
+                  "9", IMAGE_CORVANE});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out,
             "Unexpected init type 7, continuing.\n"
@@ -20,9 +20,9 @@ TEST(RepeatOption, QueuesTheMessageBeforeItThatManyTimes) {
 }
 
 TEST(RepeatOption, OnceIsTheMessageAlone) {
-  CommandResult run = RunCommand(
-      {"--msg", "0x40000001", "--raw", "0700000000000000", "--repeat", "1",
-       IMAGE_CORVANE});
+  CommandResult run =
+      RunCommand({"--msg", "0x40000001", "--raw", "0700000000000000",
+                  "--repeat", "1", IMAGE_CORVANE});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Unexpected init type 7, continuing.\n");
 }
@@ -35,7 +35,8 @@ TEST(RepeatOption, MisuseIsAUsageError) {
   const Case cases[] = {
       {{"--repeat", "2"}, "--repeat must follow a --msg, --raw or --late"},
       {{"--msg", "7", "--trace", "--repeat", "2"}, "--repeat must follow"},
-      {{"--msg", "7", "--repeat", "2", "--repeat", "2"}, "--repeat must follow"},
+      {{"--msg", "7", "--repeat", "2", "--repeat", "2"},
+       "--repeat must follow"},
       {{"--msg", "7", "--repeat", "0"}, "bad --repeat '0'"},
       {{"--msg", "7", "--repeat", "x"}, "bad --repeat 'x'"},
       {{"--msg", "7", "--repeat", "10000001"}, "bad --repeat '10000001'"},
@@ -47,21 +48,22 @@ TEST(RepeatOption, MisuseIsAUsageError) {
     CommandResult run = RunCommand(args);
     EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(args);
     EXPECT_NE(run.err.find(c.error), std::string::npos)
-        << ::testing::PrintToString(args) << "\n" << run.err;
+        << ::testing::PrintToString(args) << "\n"
+        << run.err;
   }
 }
 
 // A hundred thousand messages: the drain's calls, exactly.
 TEST(RepeatOption, LongRunsDrainInFull) {
   const std::string report = TempPath("long.json");
-  CommandResult run = RunCommand({"--msg", "0x40000000", "--repeat", "100000",
-                                  "--timeout", "120", "--report", report,
-                                  IMAGE_CORVANE});
+  CommandResult run =
+      RunCommand({"--msg", "0x40000000", "--repeat", "100000", "--timeout",
+                  "120", "--report", report, IMAGE_CORVANE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::string json = ReadFile(report);
   size_t polls = 0;
-  for (size_t at = 0; (at = json.find("\"YPortPoll\"", at)) != std::string::npos;
-       ++at)
+  for (size_t at = 0;
+       (at = json.find("\"YPortPoll\"", at)) != std::string::npos; ++at)
     ++polls;
   EXPECT_EQ(polls, 100001u);
   EXPECT_NE(json.find("\"unread_messages\": 0"), std::string::npos);

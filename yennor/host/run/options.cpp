@@ -16,7 +16,8 @@ constexpr std::string_view kUsage =
     "order; may be empty) with NCAPS capabilities (default 1)\n"
     "      --late TYPE[:CAP]    queue a message only once the image's first "
     "poll has found the port empty\n"
-    "      --repeat N           queue the message of the option before this one "
+    "      --repeat N           queue the message of the option before this "
+    "one "
     "N times in all\n"
     "      --empty              queue no message at all\n"
     "      --trace              print every kernel call to standard error, "
@@ -148,8 +149,8 @@ class Parser {
   bool Repeat(std::string_view value, bool follows_message) {
     std::optional<uint64_t> times = ParseNumber(value);
     if (!times || *times == 0 || *times > kMaxRepeat)
-      return Fail("bad --repeat '" + std::string(value) + "' (a count from 1 to " +
-                  std::to_string(kMaxRepeat) + ")");
+      return Fail("bad --repeat '" + std::string(value) +
+                  "' (a count from 1 to " + std::to_string(kMaxRepeat) + ")");
     if (!follows_message)
       return Fail("--repeat must follow a --msg, --raw or --late option");
     std::vector<InitMessage>& messages = options_->scenario.messages;

@@ -40,7 +40,8 @@ std::string LinuxError(const char* what, int64_t result) {
 }  // namespace
 
 StackWindow::StackWindow() {
-  fd_ = static_cast<int>(syscall(SYS_memfd_create, "yennor-stack", MFD_CLOEXEC));
+  fd_ =
+      static_cast<int>(syscall(SYS_memfd_create, "yennor-stack", MFD_CLOEXEC));
   if (fd_ < 0) return;
   void* local = MAP_FAILED;
   if (ftruncate(fd_, kSize) == 0)

@@ -38,7 +38,8 @@ class StackWindow {
   // The stand-in's view of the image's bytes [addr, addr + size), or null
   // when they are not all in the window.
   uint8_t* Find(uint64_t addr, uint64_t size) const {
-    if (addr < start_ || size > end_ - start_ || addr - start_ > end_ - start_ - size)
+    if (addr < start_ || size > end_ - start_ ||
+        addr - start_ > end_ - start_ - size)
       return nullptr;
     return local_ + (addr - start_);
   }
