@@ -141,8 +141,9 @@ TEST(Misbehaving, EndlessPollingEndsAtTheTimeLimit) {
   EXPECT_EQ(ExitCode(run.outcome), 3);
   EXPECT_EQ(run.lines, std::vector<std::string>{"polling"});
   ASSERT_GE(run.calls.size(), 3u);
-  // The last poll may be the one the time limit cut short.
-  for (size_t i = 1; i + 1 < run.calls.size(); ++i) {
+  // A poll the time limit cut short is not recorded: the image never had
+  // its answer.
+  for (size_t i = 1; i < run.calls.size(); ++i) {
     ASSERT_EQ(run.calls[i].number, kYennorPortPoll) << i;
     ASSERT_EQ(run.calls[i].result, vrnl::EMPTY) << i;
   }

@@ -131,9 +131,6 @@ bool TraceLoop::ServiceCall() {
   if (options_.count_instructions) ++since_call_;
   if (!window_attached_ && !AttachWindow()) return false;
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, user_);
-  result_.calls.push_back({call.number, call.result, since_call_});
-  instructions_ += since_call_;
-  since_call_ = 0;
   if (child_.ended()) {  // killed while a Map drove it
     EndOnDeath(child_.final_status());
     return false;
@@ -142,17 +139,29 @@ bool TraceLoop::ServiceCall() {
     EndFailed(user_.failure());
     return false;
   }
-  if (options_.on_call) options_.on_call(call, kernel_);
-  if (call.ending != CallRecord::Ending::kNone) return Finish(call);
-  regs_.rax = call.result;
+  const bool ends = call.ending != CallRecord::Ending::kNone;
+  // A call is recorded only once the image has its answer: one killed
+  // while it was serviced never saw the result, so the run must not say
+  // it did.
+  if (!ends && !Answer(call.result)) return false;
+  Record(call);
+  return ends ? Finish(call) : true;
+}
+
+bool TraceLoop::Answer(uint64_t result) {
+  regs_.rax = result;
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);
-  if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0 &&
-      errno != ESRCH) {
-    EndFailed(Errno("PTRACE_SETREGS"));
-    return false;
-  }
-  return true;
+  if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) == 0) return true;
+  if (!EndIfKilled()) EndFailed(Errno("PTRACE_SETREGS"));
+  return false;
+}
+
+void TraceLoop::Record(const CallRecord& call) {
+  result_.calls.push_back({call.number, call.result, since_call_});
+  instructions_ += since_call_;
+  since_call_ = 0;
+  if (options_.on_call) options_.on_call(call, kernel_);
 }
 
 bool TraceLoop::Finish(const CallRecord& call) {

@@ -34,6 +34,9 @@ class TraceLoop {
   // Whether the SIGTRAP stop just seen is a single-step trap.
   bool StepTrapped();
   bool Finish(const CallRecord& call);
+  // Gives the image its result; false, with the run ended, when it is gone.
+  bool Answer(uint64_t result);
+  void Record(const CallRecord& call);
 
   bool EndIfKilled();
   void EndOnDeath(int status);
