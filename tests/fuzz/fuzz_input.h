@@ -90,16 +90,18 @@ inline std::string Printable(std::string_view bytes) {
 // Ends the run as a crash, so that libFuzzer keeps the input.
 [[noreturn]] inline void Fail(const char* what, std::string_view got,
                               std::string_view want) {
-  std::fprintf(stderr, "model difference: %s\n  got:  \"%s\" (%zu bytes)\n"
-                       "  want: \"%s\" (%zu bytes)\n",
+  std::fprintf(stderr,
+               "model difference: %s\n  got:  \"%s\" (%zu bytes)\n"
+               "  want: \"%s\" (%zu bytes)\n",
                what, Printable(got).c_str(), got.size(),
                Printable(want).c_str(), want.size());
   std::abort();
 }
 
 [[noreturn]] inline void Fail(const char* what, uint64_t got, uint64_t want) {
-  std::fprintf(stderr, "model difference: %s\n  got:  %llu (0x%llX)\n"
-                       "  want: %llu (0x%llX)\n",
+  std::fprintf(stderr,
+               "model difference: %s\n  got:  %llu (0x%llX)\n"
+               "  want: %llu (0x%llX)\n",
                what, static_cast<unsigned long long>(got),
                static_cast<unsigned long long>(got),
                static_cast<unsigned long long>(want),

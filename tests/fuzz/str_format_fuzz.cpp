@@ -152,8 +152,8 @@ std::string ModelValue(const Value& v, std::string_view opts) {
     case Kind::kErrorCode:
       return Number(v.number, opts);
     case Kind::kInt:
-      return Number(static_cast<uint64_t>(static_cast<int64_t>(v.signed_number)),
-                    opts);
+      return Number(
+          static_cast<uint64_t>(static_cast<int64_t>(v.signed_number)), opts);
     case Kind::kChar:
       return std::string(1, v.c);
     case Kind::kCString:
@@ -313,14 +313,14 @@ std::string RunTyped(const Call& call, size_t i, Done... done) {
       case Kind::kUint16:
         return RunTyped(call, i + 1, done..., static_cast<uint16_t>(v.number));
       case Kind::kInt:
-        return RunTyped(call, i + 1, done..., static_cast<int>(v.signed_number));
+        return RunTyped(call, i + 1, done...,
+                        static_cast<int>(v.signed_number));
       case Kind::kUint32:
         return RunTyped(call, i + 1, done..., static_cast<uint32_t>(v.number));
       case Kind::kUint64:
         return RunTyped(call, i + 1, done..., static_cast<uint64_t>(v.number));
       case Kind::kErrorCode:
-        return RunTyped(call, i + 1, done...,
-                        static_cast<ErrorCode>(v.number));
+        return RunTyped(call, i + 1, done..., static_cast<ErrorCode>(v.number));
       case Kind::kChar:
         return RunTyped(call, i + 1, done..., v.c);
       case Kind::kCString:
@@ -334,8 +334,7 @@ std::string RunTyped(const Call& call, size_t i, Done... done) {
         break;
     }
   }
-  Fail("more values than the typed calls take", values.size(),
-       kMaxTypedValues);
+  Fail("more values than the typed calls take", values.size(), kMaxTypedValues);
 }
 
 std::string RunErased(const Call& call) {
@@ -380,8 +379,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           : StringView(format_bytes.get(), text.size());
 
   Call call{format, sink, capacity, &values};
-  std::string got = erased || count > kMaxTypedValues ? RunErased(call)
-                                                      : RunTyped(call, 0);
+  std::string got =
+      erased || count > kMaxTypedValues ? RunErased(call) : RunTyped(call, 0);
   std::string want = ModelFormat(text, values);
   if (sink == Sink::kFixed) {
     want = ModelFixed(want, capacity);

@@ -264,7 +264,8 @@ void ToStrings(State& s) {
   {
     Blocks blocks;
     variable = s.variable().ToString();
-    blocks.Expect("variable ToString blocks", {s.variable_model.text.size() + 1});
+    blocks.Expect("variable ToString blocks",
+                  {s.variable_model.text.size() + 1});
   }
   CheckString("variable ToString", variable, s.variable_model.text);
   Release(variable);

@@ -35,7 +35,9 @@ class Pool {
  public:
   Pool() { Add(StringView(), nullptr, 0); }
 
-  const Entry& Pick(Input& in) const { return entries_[in.Byte() % entries_.size()]; }
+  const Entry& Pick(Input& in) const {
+    return entries_[in.Byte() % entries_.size()];
+  }
 
   void Add(StringView view, const char* data, uint64_t size) {
     ExpectNumber("view data", Address(view.data()), Address(data));
@@ -75,7 +77,9 @@ uint64_t Position(Input& in, uint64_t size) {
   }
 }
 
-std::string_view Model(const Entry& e) { return std::string_view(e.data, e.size); }
+std::string_view Model(const Entry& e) {
+  return std::string_view(e.data, e.size);
+}
 
 void Find(Input& in, const Pool& pool) {
   const Entry& e = pool.Pick(in);

@@ -207,7 +207,8 @@ TEST(RunCommand, MessageOptionsShapeTheInitPort) {
     std::string shown = ::testing::PrintToString(c.options);
     std::string parsed = ParsedReport(report);
     EXPECT_NE(parsed.find(R"("exited": true)"), std::string::npos)
-        << shown << "\n" << run.err;
+        << shown << "\n"
+        << run.err;
     for (const std::string& piece : c.expected)
       EXPECT_NE(parsed.find(piece), std::string::npos)
           << shown << ": no " << piece << " in\n"

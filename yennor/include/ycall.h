@@ -13,20 +13,20 @@
 // Issues `syscall` with `number` in rdi and `first` in rsi; returns rax.
 y_err_t SysCall1(uint64_t number, const void* first);
 
-#define YENNOR_CALLS(X)                                                       \
-  X(ProcessExit, (uint64_t, code))                                            \
-  X(AddressSpaceMap, (y_cap_t, vmas_cap), (uint64_t, vmas_offset),            \
-    (y_cap_t, vmmo_cap), (uint64_t*, vaddr))                                  \
-  X(MemoryObjectCreate, (uint64_t, size), (y_cap_t*, vmmo_cap))               \
-  X(PortCreate, (y_cap_t*, port_cap))                                         \
-  X(PortSend, (y_cap_t, port_cap), (uint64_t, num_bytes),                     \
-    (const void*, data), (uint64_t, num_caps), (y_cap_t*, caps))              \
-  X(PortRecv, (y_cap_t, port_cap), (uint64_t*, num_bytes), (void*, data),     \
-    (uint64_t*, num_caps), (y_cap_t*, caps))                                  \
-  X(PortPoll, (y_cap_t, port_cap), (uint64_t*, num_bytes), (void*, data),     \
-    (uint64_t*, num_caps), (y_cap_t*, caps))                                  \
-  X(CapDuplicate, (y_cap_t, cap_in), (y_perm_t, perm_mask),                   \
-    (y_cap_t*, cap_out))                                                      \
+#define YENNOR_CALLS(X)                                                        \
+  X(ProcessExit, (uint64_t, code))                                             \
+  X(AddressSpaceMap, (y_cap_t, vmas_cap), (uint64_t, vmas_offset),             \
+    (y_cap_t, vmmo_cap), (uint64_t*, vaddr))                                   \
+  X(MemoryObjectCreate, (uint64_t, size), (y_cap_t*, vmmo_cap))                \
+  X(PortCreate, (y_cap_t*, port_cap))                                          \
+  X(PortSend, (y_cap_t, port_cap), (uint64_t, num_bytes), (const void*, data), \
+    (uint64_t, num_caps), (y_cap_t*, caps))                                    \
+  X(PortRecv, (y_cap_t, port_cap), (uint64_t*, num_bytes), (void*, data),      \
+    (uint64_t*, num_caps), (y_cap_t*, caps))                                   \
+  X(PortPoll, (y_cap_t, port_cap), (uint64_t*, num_bytes), (void*, data),      \
+    (uint64_t*, num_caps), (y_cap_t*, caps))                                   \
+  X(CapDuplicate, (y_cap_t, cap_in), (y_perm_t, perm_mask),                    \
+    (y_cap_t*, cap_out))                                                       \
   X(Debug, (const char*, message))
 
 // Y_FOR_EACH(m, sep, (t1, n1), (t2, n2), ...) expands to
@@ -40,7 +40,7 @@ y_err_t SysCall1(uint64_t number, const void* first);
 #define Y_FE_4(m, s, a, ...) Y_APPLY(m, a) s() Y_FE_3(m, s, __VA_ARGS__)
 #define Y_FE_5(m, s, a, ...) Y_APPLY(m, a) s() Y_FE_4(m, s, __VA_ARGS__)
 #define Y_FE_PICK(_1, _2, _3, _4, _5, name, ...) name
-#define Y_FOR_EACH(m, s, ...)                                           \
+#define Y_FOR_EACH(m, s, ...)                                            \
   Y_FE_PICK(__VA_ARGS__, Y_FE_5, Y_FE_4, Y_FE_3, Y_FE_2, Y_FE_1, unused) \
   (m, s, __VA_ARGS__)
 
@@ -48,13 +48,13 @@ y_err_t SysCall1(uint64_t number, const void* first);
 #define Y_FIELD_PARAM(type, name) type name
 #define Y_FIELD_NAME(type, name) name
 
-#define Y_DECLARE_CALL(name, ...)                                  \
-  struct Y##name##Req {                                            \
-    Y_FOR_EACH(Y_FIELD_DECL, Y_EMPTY, __VA_ARGS__)                 \
-  };                                                               \
+#define Y_DECLARE_CALL(name, ...)                                           \
+  struct Y##name##Req {                                                     \
+    Y_FOR_EACH(Y_FIELD_DECL, Y_EMPTY, __VA_ARGS__)                          \
+  };                                                                        \
   inline y_err_t Y##name(Y_FOR_EACH(Y_FIELD_PARAM, Y_COMMA, __VA_ARGS__)) { \
-    Y##name##Req req = {Y_FOR_EACH(Y_FIELD_NAME, Y_COMMA, __VA_ARGS__)};   \
-    return SysCall1(kYennor##name, &req);                          \
+    Y##name##Req req = {Y_FOR_EACH(Y_FIELD_NAME, Y_COMMA, __VA_ARGS__)};    \
+    return SysCall1(kYennor##name, &req);                                   \
   }
 
 YENNOR_CALLS(Y_DECLARE_CALL)

@@ -1,4 +1,5 @@
-// Scalar types, call numbers and permission bits of the Yennor kernel interface.
+// Scalar types, call numbers and permission bits of the Yennor kernel
+// interface.
 #pragma once
 
 #include <stdint.h>

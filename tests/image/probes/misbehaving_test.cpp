@@ -90,15 +90,37 @@ TEST(Misbehaving, UnknownAndUnmodelledCallsAreUnimplemented) {
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
       << Describe(run.outcome);
   const uint64_t numbers[] = {
-      0x0, 0x3, 0x14, 0x54, 0xFFFF, 0x10001, 0xDEAD, 0xFFFFFFFFFFFFFFFF,
-      kYennorProcessSpawn, kYennorThreadCreate, kYennorThreadStart,
-      kYennorThreadExit, kYennorThreadWait, kYennorAddressSpaceUnMap,
-      kYennorMemoryObjectCreatePhysical, kYennorMemoryObjectCreateContiguous,
-      kYennorMemoryObjectDuplicate, kYennorChannelCreate, kYennorChannelSend,
-      kYennorChannelRecv, kYennorChannelSendRecv, kYennorIrqRegister,
-      kYennorEndpointCreate, kYennorEndpointSend, kYennorEndpointRecv,
-      kYennorReplyPortSend, kYennorReplyPortRecv, kYennorEndpointCall,
-      kYennorMutexCreate, kYennorMutexLock, kYennorMutexRelease,
+      0x0,
+      0x3,
+      0x14,
+      0x54,
+      0xFFFF,
+      0x10001,
+      0xDEAD,
+      0xFFFFFFFFFFFFFFFF,
+      kYennorProcessSpawn,
+      kYennorThreadCreate,
+      kYennorThreadStart,
+      kYennorThreadExit,
+      kYennorThreadWait,
+      kYennorAddressSpaceUnMap,
+      kYennorMemoryObjectCreatePhysical,
+      kYennorMemoryObjectCreateContiguous,
+      kYennorMemoryObjectDuplicate,
+      kYennorChannelCreate,
+      kYennorChannelSend,
+      kYennorChannelRecv,
+      kYennorChannelSendRecv,
+      kYennorIrqRegister,
+      kYennorEndpointCreate,
+      kYennorEndpointSend,
+      kYennorEndpointRecv,
+      kYennorReplyPortSend,
+      kYennorReplyPortRecv,
+      kYennorEndpointCall,
+      kYennorMutexCreate,
+      kYennorMutexLock,
+      kYennorMutexRelease,
       kYennorThreadExit /* with an unreadable record */};
   Calls expected;
   for (uint64_t number : numbers) {
@@ -134,7 +156,8 @@ TEST(Misbehaving, StatusWithAll64BitsSet) {
 TEST(Misbehaving, EndlessPollingEndsAtTheTimeLimit) {
   TraceOptions options = TestOptions();
   options.timeout_seconds = 0.5;
-  RunResult run = RunImageAt(IMAGE_PROBE_ANNOUNCE_THEN_POLL, Scenario{}, options);
+  RunResult run =
+      RunImageAt(IMAGE_PROBE_ANNOUNCE_THEN_POLL, Scenario{}, options);
   ExpectNoChildLeft();
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
       << Describe(run.outcome);
@@ -214,8 +237,8 @@ TEST(Misbehaving, InterruptedCommandLeavesNoImageBehind) {
                              std::filesystem::copy_options::overwrite_existing);
   ASSERT_EQ(chmod(image.c_str(), 0755), 0);
   image = std::filesystem::canonical(image);
-  for (int signal : {SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT, SIGTERM,
-                     SIGINT, SIGTERM, SIGKILL, SIGKILL}) {
+  for (int signal : {SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT,
+                     SIGTERM, SIGKILL, SIGKILL}) {
     Command command({"--timeout=60", "--empty", image});
     ASSERT_EQ(command.ReadOutLine(), "polling") << signal;
     EXPECT_EQ(ProcessesRunning(image), 1) << signal;

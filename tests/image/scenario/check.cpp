@@ -36,8 +36,9 @@ void CompareLists(std::ostringstream& out, const char* what,
     ++at;
   }
   out << what << ": " << expected.size() << " expected, " << got.size()
-      << " run; first difference at " << at << "\n    model:"
-      << Show(expected, at, 3) << "\n    run:" << Show(got, at, 3) << "\n";
+      << " run; first difference at " << at
+      << "\n    model:" << Show(expected, at, 3)
+      << "\n    run:" << Show(got, at, 3) << "\n";
 }
 
 }  // namespace
@@ -57,10 +58,10 @@ std::string ShellLine(const std::vector<std::string>& args) {
   std::string line;
   for (const std::string& arg : args) {
     if (!line.empty()) line += ' ';
-    bool plain = !arg.empty() && arg.find_first_not_of(
-                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"
-                                     "OPQRSTUVWXYZ0123456789-_=:@./,+") ==
-                                     std::string::npos;
+    bool plain = !arg.empty() &&
+                 arg.find_first_not_of(
+                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"
+                     "OPQRSTUVWXYZ0123456789-_=:@./,+") == std::string::npos;
     if (plain) {
       line += arg;
       continue;
@@ -147,8 +148,9 @@ std::string Finding(const InitScenario& scenario, const Paths& paths,
   out << "scenario seed " << scenario.seed << " (0x" << std::hex
       << scenario.seed << std::dec << "): " << Describe(scenario)
       << "differences:\n"
-      << differences << "replay: "
-      << ShellLine(ReplayCommand(scenario, paths, "report.json")) << "\n";
+      << differences
+      << "replay: " << ShellLine(ReplayCommand(scenario, paths, "report.json"))
+      << "\n";
   return out.str();
 }
 

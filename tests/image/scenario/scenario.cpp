@@ -8,9 +8,9 @@ namespace {
 
 using yhost::ObjectKind;
 
-constexpr ObjectKind kKinds[] = {ObjectKind::kProcess, ObjectKind::kAddressSpace,
-                                 ObjectKind::kEndpoint,
-                                 ObjectKind::kMemoryObject, ObjectKind::kPort};
+constexpr ObjectKind kKinds[] = {
+    ObjectKind::kProcess, ObjectKind::kAddressSpace, ObjectKind::kEndpoint,
+    ObjectKind::kMemoryObject, ObjectKind::kPort};
 
 const char* KindName(ObjectKind kind) {
   switch (kind) {
@@ -132,8 +132,8 @@ class Generator {
   // A known type, mostly with its own kind of capability.
   void AddKnown(bool late = false) {
     uint64_t type = kInitTypes[rng_.Below(7)];
-    ObjectKind kind = rng_.Chance(85) ? yhost::KindForInitType(type)
-                                      : kKinds[rng_.Below(5)];
+    ObjectKind kind =
+        rng_.Chance(85) ? yhost::KindForInitType(type) : kKinds[rng_.Below(5)];
     AddTyped(type, kind, late);
   }
 
@@ -148,7 +148,7 @@ class Generator {
   void AddRaw() {
     static constexpr struct {
       uint8_t bytes, caps;
-    } kShapes[] = {{8, 0}, {4, 1}, {0, 0}, {0, 1}, {7, 1}, {9, 1},
+    } kShapes[] = {{8, 0},  {4, 1}, {0, 0}, {0, 1},  {7, 1}, {9, 1},
                    {16, 1}, {8, 2}, {0, 2}, {16, 2}, {8, 1}, {8, 1}};
     size_t bytes, caps;
     if (rng_.Chance(60)) {
@@ -160,7 +160,8 @@ class Generator {
       caps = rng_.Below(3);
     }
     std::vector<uint8_t> data;
-    uint64_t type = rng_.Chance(50) ? kInitTypes[rng_.Below(7)] : UnknownType(rng_);
+    uint64_t type =
+        rng_.Chance(50) ? kInitTypes[rng_.Below(7)] : UnknownType(rng_);
     for (size_t i = 0; i < bytes; ++i) {
       data.push_back(i < 8 ? static_cast<uint8_t>(type >> (8 * i))
                            : static_cast<uint8_t>(rng_.Next()));
@@ -242,14 +243,15 @@ class Generator {
   void LongRun() {
     if (!rng_.Chance(10)) AddSelfVmas();
     size_t count = rng_.Between(300, 700);
-    unsigned digits = rng_.Chance(50) ? static_cast<unsigned>(rng_.Between(1, 20)) : 0;
+    unsigned digits =
+        rng_.Chance(50) ? static_cast<unsigned>(rng_.Between(1, 20)) : 0;
     for (size_t i = 0; i < count; ++i) {
       if (rng_.Chance(2)) {
         AddAny();
         continue;
       }
-      uint64_t type = digits != 0 ? UnknownTypeOfDigits(rng_, digits)
-                                  : UnknownType(rng_);
+      uint64_t type =
+          digits != 0 ? UnknownTypeOfDigits(rng_, digits) : UnknownType(rng_);
       AddTyped(type, ObjectKind::kEndpoint);
     }
     if (rng_.Chance(30)) AddKnown();
@@ -296,8 +298,12 @@ class Generator {
 }  // namespace
 
 const char* const kSlotNames[7] = {
-    "gSelfProcCap",       "gSelfVmasCap",          "gInitEndpointCap",
-    "gBootVessirVmmoCap", "gBootQuellmereVmmoCap", "gBootPciVmmoCap",
+    "gSelfProcCap",
+    "gSelfVmasCap",
+    "gInitEndpointCap",
+    "gBootVessirVmmoCap",
+    "gBootQuellmereVmmoCap",
+    "gBootPciVmmoCap",
     "gBootFramebufferVmmoCap",
 };
 

@@ -49,7 +49,8 @@ int RunReplay(const std::vector<std::string>& args, const std::string& out) {
       _exit(127);
     }
     std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -137,9 +138,8 @@ int main(int argc, char** argv) {
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const auto deadline =
-      start + std::chrono::duration_cast<Clock::duration>(
-                  std::chrono::duration<double>(seconds));
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(seconds));
   uint64_t runs = 0, replays = 0, findings = 0;
   for (uint64_t i = 0; replay ? i < 1 : Clock::now() < deadline; ++i) {
     scen::InitScenario scenario = scen::Generate(replay ? *replay : seed + i);
@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
       ++replays;
     }
     if (finding) {
-      std::printf("FINDING %llu\n%s\n", static_cast<unsigned long long>(findings + 1),
+      std::printf("FINDING %llu\n%s\n",
+                  static_cast<unsigned long long>(findings + 1),
                   finding->c_str());
       std::fflush(stdout);
       if (++findings == kMaxFindings) break;

@@ -1,6 +1,8 @@
 // corvane against the reference model: fixed cases that pin the model to
 // the program's documented behaviour, a fixed-seed slice of generated
 // scenarios, and the yennor-run command line that replays them.
+#include "scenario.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,7 +14,6 @@
 #include "image_runner.h"
 #include "model.h"
 #include "run/options.h"
-#include "scenario.h"
 
 namespace scen {
 namespace {
@@ -91,46 +92,89 @@ std::vector<FixedCase> FixedCases() {
            Typed(0x42000001, ObjectKind::kMemoryObject),
            Typed(0x42000002, ObjectKind::kMemoryObject),
            Typed(0x42000003, ObjectKind::kMemoryObject)}),
-       0, 0, {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}}, 0},
+       0,
+       0,
+       {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}},
+       0},
       {"later duplicate wins",
        Of({Typed(0x40000000, ObjectKind::kProcess, 3),
            Typed(0x40000000, ObjectKind::kProcess, 9)}),
-       0, 0, {{0, 9}}, 0},
+       0,
+       0,
+       {{0, 9}},
+       0},
       {"pinned 1 moves the init port, the next unpinned skips pins",
        Of({Typed(0x40000000, ObjectKind::kProcess, 1),
            Typed(0x41000000, ObjectKind::kEndpoint, 3),
            Typed(0x42000000, ObjectKind::kMemoryObject)}),
-       0, 0, {{0, 1}, {2, 3}, {3, 4}}, 0},
+       0,
+       0,
+       {{0, 1}, {2, 3}, {3, 4}},
+       0},
       {"the heap's memory object takes a handle",
-       Of({Vmas(), seven, Typed(0x42000003, ObjectKind::kMemoryObject)}), 0, 1,
-       {{1, 2}, {6, 5}}, 0},
+       Of({Vmas(), seven, Typed(0x42000003, ObjectKind::kMemoryObject)}),
+       0,
+       1,
+       {{1, 2}, {6, 5}},
+       0},
       {"unexpected type before the address space",
-       Of({seven, Vmas(5)}), 4096, 0, {}, 1},
+       Of({seven, Vmas(5)}),
+       4096,
+       0,
+       {},
+       1},
       {"address space slot holding a process",
-       Of({Typed(kSelfVmasType, ObjectKind::kProcess, 4), seven}), 4097, 0,
-       {{1, 4}}, 0},
-      {"496 lines fit", Of(Cat({Vmas(2)}, Repeat(seven, 496))), 0, 496,
-       {{1, 2}}, 0},
+       Of({Typed(kSelfVmasType, ObjectKind::kProcess, 4), seven}),
+       4097,
+       0,
+       {{1, 4}},
+       0},
+      {"496 lines fit",
+       Of(Cat({Vmas(2)}, Repeat(seven, 496))),
+       0,
+       496,
+       {{1, 2}},
+       0},
       {"the 497th line exhausts the heap",
        Of(Cat(Cat({Vmas(2)}, Repeat(seven, 497)),
               {Typed(0x40000000, ObjectKind::kProcess, 9)})),
-       48879, 496, {{1, 2}}, 1},
-      {"4 bytes and a capability", Of({Raw({1, 2, 3, 4}, 1), Vmas()}), 8, 0,
-       {}, 1},
-      {"8 bytes and no capability",
-       Of({Vmas(6), Raw(TypeBytes(0x40000000), 0)}), 8, 0, {{1, 6}}, 0},
-      {"9 bytes stay queued", Of({Raw(std::vector<uint8_t>(9), 1), Vmas()}),
-       7, 0, {}, 2},
-      {"two capabilities stay queued", Of({Raw(TypeBytes(7), 2)}), 7, 0, {},
+       48879,
+       496,
+       {{1, 2}},
        1},
+      {"4 bytes and a capability",
+       Of({Raw({1, 2, 3, 4}, 1), Vmas()}),
+       8,
+       0,
+       {},
+       1},
+      {"8 bytes and no capability",
+       Of({Vmas(6), Raw(TypeBytes(0x40000000), 0)}),
+       8,
+       0,
+       {{1, 6}},
+       0},
+      {"9 bytes stay queued",
+       Of({Raw(std::vector<uint8_t>(9), 1), Vmas()}),
+       7,
+       0,
+       {},
+       2},
+      {"two capabilities stay queued", Of({Raw(TypeBytes(7), 2)}), 7, 0, {}, 1},
       {"late messages are never read",
        Of({Typed(0x40000000, ObjectKind::kProcess, 5, true), Vmas(6),
            Typed(0x41000000, ObjectKind::kEndpoint, 7, true)}),
-       0, 0, {{1, 6}}, 2},
+       0,
+       0,
+       {{1, 6}},
+       2},
       {"late messages are not released by an early end",
        Of({Typed(0x40000000, ObjectKind::kProcess, 5, true), Raw({}, 0),
            Vmas()}),
-       8, 0, {}, 1},
+       8,
+       0,
+       {},
+       1},
   };
 }
 
@@ -157,13 +201,12 @@ TEST(ScenarioModel, FindingShowsSeedDifferenceAndReplay) {
   wrong.status = 99;
   wrong.slots[1] = 8;
   wrong.lines.push_back("extra");
-  yhost::RunResult run = yhost::testing::RunImageAt(
-      IMAGE_CORVANE, ToKernelScenario(scenario));
+  yhost::RunResult run =
+      yhost::testing::RunImageAt(IMAGE_CORVANE, ToKernelScenario(scenario));
   std::string differences = Differences(wrong, FromRun(run));
   EXPECT_NE(differences.find("status: model 99, run 0"), std::string::npos)
       << differences;
-  EXPECT_NE(differences.find("gSelfVmasCap: model 8, run 3"),
-            std::string::npos)
+  EXPECT_NE(differences.find("gSelfVmasCap: model 8, run 3"), std::string::npos)
       << differences;
   EXPECT_NE(differences.find("lines: 2 expected, 1 run; first difference at 1"),
             std::string::npos)
@@ -296,24 +339,26 @@ TEST(ScenarioReplay, CommandReproducesTheInProcessRun) {
     std::vector<std::string> args = ReplayCommand(scenario, kPaths, report);
     args.erase(args.begin());  // RunCommand supplies the program
     yhost::testing::CommandResult command = yhost::testing::RunCommand(args);
-    yhost::RunResult run = yhost::testing::RunImageAt(
-        IMAGE_CORVANE, ToKernelScenario(scenario));
+    yhost::RunResult run =
+        yhost::testing::RunImageAt(IMAGE_CORVANE, ToKernelScenario(scenario));
     const std::string where = "seed " + std::to_string(scenario.seed);
 
     std::string out;
     for (const std::string& line : run.lines) out += line + "\n";
     EXPECT_EQ(command.out, out) << where;
     EXPECT_EQ(command.exit_code, yhost::ExitCode(run.outcome)) << where;
-    EXPECT_TRUE(command.err.ends_with("yennor-run: " +
-                                      yhost::Describe(run.outcome) + "\n"))
-        << where << "\n" << command.err;
+    EXPECT_TRUE(command.err.ends_with(
+        "yennor-run: " + yhost::Describe(run.outcome) + "\n"))
+        << where << "\n"
+        << command.err;
 
     Observed observed;
     observed.exited = true;
     observed.status = *ReportNumber(yhost::testing::ReadFile(report), "status");
     observed.lines = run.lines;  // stdout, checked above
     std::string text = yhost::testing::ReadFile(report);
-    for (int s = 0; s < 7; ++s) observed.slots[s] = ReportNumber(text, kSlotNames[s]);
+    for (int s = 0; s < 7; ++s)
+      observed.slots[s] = ReportNumber(text, kSlotNames[s]);
     observed.unread = ReportNumber(text, "unread_messages").value_or(~0ull);
     EXPECT_EQ(Differences(Model(scenario), observed), "") << where;
     EXPECT_EQ(Differences(Model(scenario), FromRun(run)), "") << where;
