@@ -11,10 +11,17 @@ needs=(
   cmake:cmake
   ninja:ninja-build
   /usr/include/gtest/gtest.h:libgtest-dev
-  /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a:libclang-rt-14-dev
   strace:strace
   python3:python3
 )
+
+# The fuzzer runtime sits in the resource directory of whichever clang is
+# installed; without clang, its package comes along with clang's.
+fuzzer_lib=/nonexistent
+if command -v clang >/dev/null 2>&1; then
+  fuzzer_lib=$(clang -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a
+fi
+needs+=("$fuzzer_lib:libclang-rt-dev")
 
 missing=()
 for pair in "${needs[@]}"; do
