@@ -20,39 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "counting_new.h"
 #include "fuzz_input.h"
 #include "varnel/string/string.h"
 #include "varnel/string/string_builder.h"
 #include "varnel/string/string_view.h"
-
-namespace {
-
-// The sizes passed to new[] while recording; nothing is allocated while
-// recording, so the log is a fixed array.
-constexpr size_t kMaxLogged = 64;
-bool gLogging = false;
-size_t gLogged = 0;
-size_t gLog[kMaxLogged];
-
-}  // namespace
-
-void* operator new[](size_t size) {
-  if (gLogging) {
-    if (gLogged < kMaxLogged) {
-      gLog[gLogged] = size;
-    }
-    gLogged++;
-  }
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  return block;
-}
-
-// Paired with the new[] above, so that AddressSanitizer sees malloc and free.
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
 
 namespace vrnl_fuzz {
 namespace {
@@ -68,18 +40,8 @@ constexpr char kUnwritten = '\xA5';
 // Records the blocks the library asks for during one library call.
 class Blocks {
  public:
-  Blocks() {
-    gLogged = 0;
-    gLogging = true;
-  }
-  ~Blocks() { gLogging = false; }
-
   void Expect(const char* what, const std::vector<size_t>& want) {
-    gLogging = false;
-    if (gLogged > kMaxLogged) {
-      Fail(what, gLogged, kMaxLogged);
-    }
-    std::vector<size_t> got(gLog, gLog + gLogged);
+    const std::vector<size_t> got = log_.sizes();
     if (got != want) {
       Fail(what, Sizes(got), Sizes(want));
     }
@@ -93,6 +55,8 @@ class Blocks {
     }
     return out;
   }
+
+  vrnl_test::AllocationLog log_;
 };
 
 // --- Reference models ----------------------------------------------------

@@ -2,6 +2,7 @@
 // lock and allocate nothing while recording, so the log is a fixed array.
 #include "counting_new.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -45,7 +46,9 @@ AllocationLog::~AllocationLog() { gRecording = false; }
 
 std::vector<size_t> AllocationLog::sizes() const {
   size_t recorded = gCount < kMaxRecorded ? gCount : kMaxRecorded;
-  return std::vector<size_t>(gSizes, gSizes + recorded);
+  std::vector<size_t> sizes(gSizes, gSizes + recorded);
+  if (gCount > kMaxRecorded) sizes.push_back(SIZE_MAX);
+  return sizes;
 }
 
 }  // namespace vrnl_test

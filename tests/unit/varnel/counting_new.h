@@ -13,7 +13,8 @@ class AllocationLog {
   ~AllocationLog();
   AllocationLog(const AllocationLog&) = delete;
 
-  // The sizes of the new[] calls made since construction, in order.
+  // The sizes of the new[] calls made since construction, in order, and a
+  // final SIZE_MAX when there were more than the log holds.
   std::vector<size_t> sizes() const;
 };
 
