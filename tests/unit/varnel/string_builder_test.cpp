@@ -95,6 +95,38 @@ TEST(VariableStringBuilderTest, MoveCarriesTheContents) {
   EXPECT_EQ(source.size(), 0u);
 }
 
+// Counts the calls of size() that go through the table of operations.
+class SizeCountingBuilder : public VariableStringBuilder {
+ public:
+  uint64_t size() const override {
+    calls++;
+    return VariableStringBuilder::size();
+  }
+  mutable int calls = 0;
+};
+
+// Growth, ToString and the view take the length through the interface, so
+// an override of size() is what they see.
+TEST(VariableStringBuilderTest, LengthIsTakenThroughSize) {
+  SizeCountingBuilder builder;
+  struct Step {
+    const char* name;
+    void (*run)(StringBuilder&);
+    int calls;
+  } steps[] = {
+      {"run", [](StringBuilder& b) { b.PushBack(StringView("abc")); }, 1},
+      {"char", [](StringBuilder& b) { b.PushBack('d'); }, 0},
+      {"ToString", [](StringBuilder& b) { b.ToString(); }, 1},
+      {"view", [](StringBuilder& b) { (void)static_cast<StringView>(b); }, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    builder.calls = 0;
+    step.run(builder);
+    EXPECT_EQ(builder.calls, step.calls);
+  }
+}
+
 TEST(FixedStringBuilderTest, MarksOverflowInTheLastTwoBytes) {
   struct Case {
     uint64_t capacity;
