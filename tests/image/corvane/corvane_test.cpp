@@ -74,19 +74,34 @@ Slots SlotsWith(const Slots& filled) {
   return slots;
 }
 
-// The seven known types in an order of `seed`'s choosing, type i of the
-// table pinned to handle 100 + i.
-std::vector<InitMessage> KnownShuffled(unsigned seed) {
+std::vector<uint64_t> KnownTypes() {
   std::vector<uint64_t> types;
   for (const auto& [type, name] : kSlotOfType) types.push_back(type);
-  std::mt19937 random(seed);
-  std::shuffle(types.begin(), types.end(), random);
+  return types;
+}
+
+// The seven known types in the order given, type i of the table pinned to
+// handle 100 + i.
+std::vector<InitMessage> Known(const std::vector<uint64_t>& types) {
   std::vector<InitMessage> messages;
   for (uint64_t type : types) {
     messages.push_back(Msg(type, 100 + std::distance(kSlotOfType.begin(),
                                                      kSlotOfType.find(type))));
   }
   return messages;
+}
+
+std::vector<InitMessage> KnownShuffled(unsigned seed) {
+  std::vector<uint64_t> types = KnownTypes();
+  std::mt19937 random(seed);
+  std::shuffle(types.begin(), types.end(), random);
+  return Known(types);
+}
+
+std::vector<InitMessage> KnownReversed() {
+  std::vector<uint64_t> types = KnownTypes();
+  std::reverse(types.begin(), types.end());
+  return Known(types);
 }
 
 Slots AllSlotsPinned() {
@@ -124,7 +139,7 @@ const std::string kLine7 = "Unexpected init type 7, continuing.";
 std::vector<Case> Cases() {
   return {
       {"known types in table order",
-       KnownShuffled(0),
+       Known(KnownTypes()),
        0,
        {},
        AllSlotsPinned(),
@@ -137,7 +152,7 @@ std::vector<Case> Cases() {
        {},
        AllSlotsPinned(),
        0},
-      {"known types reversed", KnownShuffled(3), 0, {}, AllSlotsPinned(), 0},
+      {"known types reversed", KnownReversed(), 0, {}, AllSlotsPinned(), 0},
       {"empty port", {}, 0, {}, SlotsWith({}), 0, {kPoll, kExit}},
       {"framebuffer alone",
        {Msg(kFramebuffer, 42)},
