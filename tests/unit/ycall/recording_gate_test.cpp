@@ -155,4 +155,59 @@ TEST(CallLayer, NumbersAreDistinctAndUnMapHasItsOwn) {
   }
 }
 
+// The kernel's numbers for every call and right, including those nothing
+// here uses yet.
+TEST(CallLayer, NumbersAndPermissionBitsHaveTheKernelsValues) {
+  const struct {
+    uint64_t value;
+    uint64_t kernel;
+  } cases[] = {
+      {kYennorProcessExit, 0x01},
+      {kYennorProcessSpawn, 0x02},
+      {kYennorThreadCreate, 0x10},
+      {kYennorThreadStart, 0x11},
+      {kYennorThreadExit, 0x12},
+      {kYennorThreadWait, 0x13},
+      {kYennorAddressSpaceMap, 0x21},
+      {kYennorMemoryObjectCreate, 0x30},
+      {kYennorMemoryObjectCreatePhysical, 0x31},
+      {kYennorMemoryObjectCreateContiguous, 0x32},
+      {kYennorMemoryObjectDuplicate, 0x38},
+      {kYennorChannelCreate, 0x40},
+      {kYennorChannelSend, 0x41},
+      {kYennorChannelRecv, 0x42},
+      {kYennorChannelSendRecv, 0x43},
+      {kYennorPortCreate, 0x50},
+      {kYennorPortSend, 0x51},
+      {kYennorPortRecv, 0x52},
+      {kYennorPortPoll, 0x53},
+      {kYennorIrqRegister, 0x58},
+      {kYennorEndpointCreate, 0x60},
+      {kYennorEndpointSend, 0x61},
+      {kYennorEndpointRecv, 0x62},
+      {kYennorReplyPortSend, 0x63},
+      {kYennorReplyPortRecv, 0x64},
+      {kYennorEndpointCall, 0x65},
+      {kYennorCapDuplicate, 0x70},
+      {kYennorMutexCreate, 0x80},
+      {kYennorMutexLock, 0x81},
+      {kYennorMutexRelease, 0x82},
+      {kYennorDebug, 0x10000},
+      {kYennorInvalidCapability, 0},
+      {kYennorPerm_Write, 0x1},
+      {kYennorPerm_Read, 0x2},
+      {kYennorPerm_Transmit, 0x10},
+      {kYennorPerm_Duplicate, 0x20},
+      {kYennorPerm_SpawnProcess, 0x100},
+      {kYennorPerm_SpawnThread, 0x200},
+      {kYennorPerm_Lock, 0x100},
+      {kYennorPerm_Release, 0x200},
+      {kYennorPerm_None, 0},
+      {kYennorPerm_All, 0xFFFFFFFFFFFFFFFF},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].value, cases[i].kernel) << "entry " << i;
+  }
+}
+
 }  // namespace
