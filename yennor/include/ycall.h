@@ -79,6 +79,8 @@ static_assert(__builtin_offsetof(YPortRecvReq, data) == 16);
 static_assert(__builtin_offsetof(YPortRecvReq, num_caps) == 24);
 static_assert(__builtin_offsetof(YPortRecvReq, caps) == 32);
 static_assert(sizeof(YPortPollReq) == 40);
+static_assert(__builtin_offsetof(YPortPollReq, num_bytes) == 8);
+static_assert(__builtin_offsetof(YPortPollReq, data) == 16);
 static_assert(__builtin_offsetof(YPortPollReq, num_caps) == 24);
 static_assert(__builtin_offsetof(YPortPollReq, caps) == 32);
 static_assert(sizeof(YCapDuplicateReq) == 24);
