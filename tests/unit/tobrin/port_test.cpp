@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "model_gate.h"
 #include "tobrin/port_client.h"
@@ -16,6 +17,15 @@ using yhost::CapGrant;
 using yhost::InitMessage;
 using yhost::ObjectKind;
 using yhost::Scenario;
+
+// Plain 8-byte handles, made from a capability only by the factories.
+static_assert(sizeof(PortServer) == 8 && sizeof(PortClient) == 8);
+static_assert(std::is_trivially_copyable_v<PortServer> &&
+              std::is_trivially_copyable_v<PortClient>);
+static_assert(!std::is_constructible_v<PortServer, y_cap_t>);
+static_assert(!std::is_default_constructible_v<PortServer>);
+static_assert(!std::is_constructible_v<PortClient, y_cap_t>);
+static_assert(std::is_default_constructible_v<PortClient>);
 
 InitMessage Message(std::vector<uint8_t> bytes, int caps) {
   return {std::move(bytes),
@@ -32,6 +42,15 @@ PortServer NewPort() {
   vrnl::ErrorOr<PortServer> port = PortServer::Create();
   EXPECT_TRUE(port.ok());
   return port.value();
+}
+
+TEST(PortServer, ErrorOrHoldsAnAdoptedPortOrAnError) {
+  vrnl::ErrorOr<PortServer> held(PortServer::AdoptCap(7));
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held.value().cap(), 7u);
+  vrnl::ErrorOr<PortServer> failed(vrnl::CAP_NOT_FOUND);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), 0x1000u);
 }
 
 TEST(PortServer, PollOnAnEmptyPortReturnsEmptyAtOnce) {
