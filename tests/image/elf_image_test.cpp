@@ -2,7 +2,12 @@
 #include "elf/elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -150,6 +155,43 @@ TEST(ElfImage, ReadsOnlyRegularFilesThatExist) {
   EXPECT_EQ(error, "cannot open: No such file or directory");
   EXPECT_FALSE(ElfImage::Read("/", &error));
   EXPECT_EQ(error, "not a regular file");
+}
+
+// Opening a FIFO for reading waits for a writer unless told not to; the
+// read runs in a child whose alarm ends it should it wait, so a regression
+// fails here instead of hanging the test run.
+TEST(ElfImage, RefusesAFifoWithoutWaitingForAWriter) {
+  const std::string path = TempPath("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    std::string error;
+    bool refused = !ElfImage::Read(path, &error);
+    _exit(refused && error == "not a regular file" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  unlink(path.c_str());
+  ASSERT_FALSE(WIFSIGNALED(status))
+      << "the read waited for a writer until " << strsignal(WTERMSIG(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the FIFO was not refused as not a regular file";
+}
+
+// A sparse file of a terabyte costs no disk, but reading it whole would
+// ask for a terabyte of memory.
+TEST(ElfImage, RefusesAHugeFileWithoutReadingIt) {
+  const std::string path = TempPath("huge");
+  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 40), 0) << std::strerror(errno);
+  close(fd);
+  std::string error;
+  EXPECT_FALSE(ElfImage::Read(path, &error));
+  EXPECT_EQ(error, "larger than 256 MiB, too large for an image");
+  unlink(path.c_str());
 }
 
 }  // namespace

@@ -147,8 +147,14 @@ bool ReadSections(const Bytes& bytes, const Elf64_Ehdr& eh,
   return true;
 }
 
+// Far beyond any image; a larger (perhaps sparse) file is not read into
+// memory at all.
+constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
+
 bool ReadFile(const std::string& path, std::string* data, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+  // below like anything else that is not a regular file.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return Fail(error, std::string("cannot open: ") + strerror(errno));
   struct stat st;
@@ -156,6 +162,11 @@ bool ReadFile(const std::string& path, std::string* data, std::string* error) {
   if (!ok) {
     close(fd);
     return Fail(error, "not a regular file");
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    close(fd);
+    return Fail(error, "larger than " + std::to_string(kMaxFileBytes >> 20) +
+                           " MiB, too large for an image");
   }
   data->resize(st.st_size);
   size_t done = 0;
