@@ -59,6 +59,14 @@ InitMessage Sized(uint64_t num_bytes, uint64_t num_caps) {
                      std::vector<CapGrant>(num_caps, {ObjectKind::kEndpoint})};
 }
 
+// `count` messages granting a port each; with the init port there are then
+// `count` + 1 ports.
+Scenario PortGrants(uint64_t count) {
+  Scenario scenario;
+  scenario.messages.assign(count, InitMsg(1, ObjectKind::kPort));
+  return scenario;
+}
+
 TEST(ScenarioTest, ProblemsAreFoundBeforeAKernelIsBuilt) {
   const struct {
     const char* what;
@@ -76,10 +84,13 @@ TEST(ScenarioTest, ProblemsAreFoundBeforeAKernelIsBuilt) {
        {{InitMsg(1, ObjectKind::kPort, 3),
          InitMsg(2, ObjectKind::kProcess, 3, /*late=*/true)}},
        false},
+      {"as many ports as there may be", PortGrants(kMaxPorts - 1), true},
+      {"one port too many", PortGrants(kMaxPorts), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ScenarioProblem(c.scenario).empty(), c.runnable);
+    EXPECT_EQ(ScenarioProblem(c.scenario).empty(), c.runnable)
+        << ScenarioProblem(c.scenario);
     if (c.runnable) {
       EXPECT_NO_THROW(Kernel{c.scenario});
     } else {

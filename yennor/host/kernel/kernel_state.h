@@ -21,8 +21,6 @@ struct Kernel::State {
   // Queued messages may take this much stand-in memory before sends are
   // refused, so an image that sends in a loop cannot exhaust the host.
   static constexpr uint64_t kQueueBudget = uint64_t{64} << 20;
-  // Each port costs a queue of its own; the image's ports are capped.
-  static constexpr uint64_t kMaxPorts = 4096;
 
   explicit State(const Scenario& scenario);
 

@@ -34,6 +34,7 @@ std::vector<uint8_t> LittleEndian(uint64_t value) {
 
 std::string ScenarioProblem(const Scenario& scenario) {
   std::unordered_set<uint64_t> pinned;
+  uint64_t ports = 1;  // the init port
   for (size_t i = 0; i < scenario.messages.size(); ++i) {
     const InitMessage& message = scenario.messages[i];
     const std::string where = "init message " + std::to_string(i) + ": ";
@@ -45,6 +46,11 @@ std::string ScenarioProblem(const Scenario& scenario) {
              " capabilities";
     }
     for (const CapGrant& grant : message.caps) {
+      if (grant.kind == ObjectKind::kPort && ++ports > kMaxPorts) {
+        return where + "more than " + std::to_string(kMaxPorts - 1) +
+               " ports granted (" + std::to_string(kMaxPorts) +
+               " with the init port)";
+      }
       if (grant.pinned != 0 && !pinned.insert(grant.pinned).second) {
         return where + "handle " + std::to_string(grant.pinned) +
                " is pinned twice";

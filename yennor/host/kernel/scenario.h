@@ -42,8 +42,13 @@ struct Scenario {
 inline constexpr uint64_t kMaxMessageBytes = 64 * 1024;
 inline constexpr uint64_t kMaxMessageCaps = 16;
 
-// Why a kernel cannot be built for `scenario` (a message over the limits, a
-// handle pinned twice); empty when it can.
+// Ports there may be in a run, the init port and the scenario's among them:
+// each costs a queue of its own, so neither the image nor a scenario may
+// make more.
+inline constexpr uint64_t kMaxPorts = 4096;
+
+// Why a kernel cannot be built for `scenario` (a message over the limits,
+// more ports than there may be, a handle pinned twice); empty when it can.
 std::string ScenarioProblem(const Scenario& scenario);
 
 // The seven messages of the init type table, in table order, each with a
