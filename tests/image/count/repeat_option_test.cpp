@@ -41,6 +41,12 @@ TEST(RepeatOption, MisuseIsAUsageError) {
       {{"--msg", "7", "--repeat", "x"}, "bad --repeat 'x'"},
       {{"--msg", "7", "--repeat", "10000001"}, "bad --repeat '10000001'"},
       {{"--msg", "0x40000000:proc@5", "--repeat", "2"}, "pinned twice"},
+      // Bounds on the whole scenario, so that no command line can take
+      // more memory than the stand-in has.
+      {{"--msg", "7", "--repeat", "10000000", "--msg", "7", "--repeat", "2"},
+       "--repeat 2: more than 10000000 messages in all"},
+      {{"--raw", std::string(2048, '0'), "--repeat", "1100000"},
+       "--repeat 1100000: more than 1024 MiB of messages in all"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -35,6 +35,15 @@ constexpr double kMaxTimeout = 1e6;
 
 // Ten million messages take a few GB of the stand-in's memory while queued.
 constexpr uint64_t kMaxRepeat = 10'000'000;
+// The same bound holds for the whole scenario, and its contents may take
+// at most this much, a capability counted as 16 bytes: the parser's copy
+// and the kernel's queue each hold all of it.
+constexpr uint64_t kMaxMessages = kMaxRepeat;
+constexpr uint64_t kMaxContentBytes = uint64_t{1} << 30;
+
+uint64_t ContentBytes(const InitMessage& message) {
+  return message.bytes.size() + 16 * message.caps.size();
+}
 
 enum class Opt {
   kMsg,
@@ -140,6 +149,7 @@ class Parser {
     if (!message) return false;
     ReplaceDefaultSet();
     message->late = late;
+    content_bytes_ += ContentBytes(*message);
     options_->scenario.messages.push_back(std::move(*message));
     repeatable_ = true;
     return true;
@@ -155,8 +165,19 @@ class Parser {
       return Fail("--repeat must follow a --msg, --raw or --late option");
     std::vector<InitMessage>& messages = options_->scenario.messages;
     const InitMessage message = messages.back();
-    messages.reserve(messages.size() + *times - 1);
-    messages.insert(messages.end(), *times - 1, message);
+    const uint64_t more = *times - 1;
+    if (messages.size() + more > kMaxMessages)
+      return Fail("--repeat " + std::string(value) + ": more than " +
+                  std::to_string(kMaxMessages) + " messages in all");
+    // *times <= kMaxRepeat and a message is at most 64 KiB + 256 bytes, so
+    // the sum stays far from overflowing.
+    if (content_bytes_ + more * ContentBytes(message) > kMaxContentBytes)
+      return Fail("--repeat " + std::string(value) + ": more than " +
+                  std::to_string(kMaxContentBytes >> 20) +
+                  " MiB of messages in all");
+    content_bytes_ += more * ContentBytes(message);
+    messages.reserve(messages.size() + more);
+    messages.insert(messages.end(), more, message);
     return true;
   }
 
@@ -173,6 +194,7 @@ class Parser {
   std::string* error_;
   bool replaced_ = false;
   bool repeatable_ = false;  // the last option applied queued a message
+  uint64_t content_bytes_ = 0;  // ContentBytes of every message queued
 };
 
 // Splits "--name=value"; the value is nullopt without '='.
