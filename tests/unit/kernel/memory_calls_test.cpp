@@ -108,6 +108,11 @@ TEST(MemoryTest, MapErrors) {
          vaddr = kBadAddr;
        },
        vrnl::INVALID_ARGUMENT},
+      {"read-only vaddr",
+       [](H& h, uint64_t&, uint64_t&, uint64_t&, uint64_t& vaddr) {
+         h.memory().MakeReadOnly(vaddr, 8);
+       },
+       vrnl::INVALID_ARGUMENT},
       {"no memory to map",
        [](H& h, uint64_t&, uint64_t&, uint64_t&, uint64_t&) {
          h.memory().FailMaps();

@@ -36,9 +36,12 @@ uint64_t Kernel::State::AddressSpaceMap(const YAddressSpaceMapReq& req,
   if (object.mapped) return vrnl::UNIMPLEMENTED;
 
   // A mapping cannot be taken back, so refuse a bad result pointer before
-  // mapping anything; only a readable but unwritable one leaks the mapping.
+  // mapping anything: writing back what is there already shows that the
+  // address can be written without changing it.
   uint64_t old_value;
-  if (!user.Read(Addr(req.vaddr), &old_value, sizeof(old_value))) {
+  const UserWrite rewrite{Addr(req.vaddr), &old_value, sizeof(old_value)};
+  if (!user.Read(Addr(req.vaddr), &old_value, sizeof(old_value)) ||
+      !user.WriteAll({&rewrite, 1})) {
     return vrnl::INVALID_ARGUMENT;
   }
   const uint64_t addr =
