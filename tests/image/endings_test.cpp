@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -31,6 +33,53 @@ TEST(Endings, EndlessLoopEndsAtTheTimeLimit) {
       << Describe(run.outcome);
   EXPECT_EQ(Describe(run.outcome), "timed out after 0.5 s");
   EXPECT_EQ(ExitCode(run.outcome), 3);
+}
+
+// The time limit killing the image while the stand-in drives it (setting
+// its registers at the start, making a Linux call for it for the stack
+// window or a Map) is a time-out like any other, not a failure of the
+// stand-in. Limits from none at all upwards spread the kills over all of
+// those moments; many of these runs land in one of them.
+TEST(Endings, TimeLimitDuringACallMadeForTheImageIsATimeOut) {
+  for (double seconds : {0.0, 0.001, 0.002, 0.005, 0.01, 0.02}) {
+    for (int i = 0; i < 10; ++i) {
+      TraceOptions options = TestOptions();
+      options.timeout_seconds = seconds;
+      RunResult run = RunImageAt(IMAGE_PROBE_MAP_FOREVER,
+                                 MessagesOfTypes({0x40000001}), options);
+      EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+          << seconds << " s, run " << i << ": " << Describe(run.outcome);
+    }
+  }
+}
+
+// An interrupt that comes before the image's first instruction kills it
+// at once; the run says it was interrupted, not that ptrace failed. The
+// interrupt stays set for the process, so the run is made in a child.
+TEST(Endings, InterruptBeforeTheFirstInstructionIsReported) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    InterruptRun(SIGINT);
+    std::string text = Describe(RunImageAt(IMAGE_PROBE_SPIN).outcome);
+    _exit(write(fds[1], text.data(), text.size()) ==
+                  static_cast<ssize_t>(text.size())
+              ? 0
+              : 1);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof(buffer))) > 0;)
+    text.append(buffer, got);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text, "failed: interrupted by SIGINT");
 }
 
 TEST(Endings, ReceiveNothingCanAnswerIsADeadlock) {

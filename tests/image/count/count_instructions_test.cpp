@@ -139,6 +139,19 @@ TEST(CountInstructions, TimeOutStillReportsTheCount) {
   EXPECT_GT(*run.instructions, 100u);
 }
 
+// Single-stepping, the image is stopped nearly all the time, so the time
+// limit's kill lands while the stand-in asks about a step's trap as often
+// as anywhere: that is a time-out still, not a SIGTRAP that ended it.
+TEST(CountInstructions, TimeLimitWhileSteppingIsATimeOut) {
+  TraceOptions options = Counting();
+  options.timeout_seconds = 0.005;
+  for (int i = 0; i < 100; ++i) {
+    RunResult run = RunImageAt(IMAGE_PROBE_SPIN, Scenario{}, options);
+    EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+        << "run " << i << ": " << Describe(run.outcome);
+  }
+}
+
 // A breakpoint's SIGTRAP is the image's own, not a step: it ends the run.
 TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
   for (const TraceOptions& options : {TestOptions(), Counting()}) {

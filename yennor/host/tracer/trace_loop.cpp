@@ -62,12 +62,12 @@ void TraceLoop::Run() {
 // The kernel puts the init port in rdi before the first instruction.
 bool TraceLoop::Start() {
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailed(Errno("PTRACE_GETREGS"));
+    EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
     return false;
   }
   regs_.rdi = kernel_.init_port();
   if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailed(Errno("PTRACE_SETREGS"));
+    EndFailedUnlessKilled(Errno("PTRACE_SETREGS"));
     return false;
   }
   return true;
@@ -93,20 +93,20 @@ bool TraceLoop::Step() {
     return false;
   }
   if (WSTOPSIG(status) == kSyscallStop) return ServiceCall();
-  if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP &&
-      StepTrapped()) {
-    ++since_call_;
-    return true;
+  if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
+    siginfo_t info{};
+    if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
+      EndFailedUnlessKilled(Errno("PTRACE_GETSIGINFO"));
+      return false;
+    }
+    // An int3 or a SIGTRAP the image raises ends it as it would uncounted.
+    if (info.si_code == TRAP_TRACE) {
+      ++since_call_;
+      return true;
+    }
   }
   EndOnSignal(WSTOPSIG(status));
   return false;
-}
-
-// An int3 or a SIGTRAP the image raises ends it as it would uncounted.
-bool TraceLoop::StepTrapped() {
-  siginfo_t info{};
-  return ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) == 0 &&
-         info.si_code == TRAP_TRACE;
 }
 
 // At the first call: the image has run only its own code so far, and from
@@ -115,28 +115,21 @@ bool TraceLoop::AttachWindow() {
   window_attached_ = true;
   std::string failure = window_.Attach(child_, regs_);
   if (failure.empty()) return true;
-  if (child_.ended()) {
-    EndOnDeath(child_.final_status());
-  } else {
-    EndFailed(failure);
-  }
+  EndFailedUnlessKilled(std::move(failure));
   return false;
 }
 
 bool TraceLoop::ServiceCall() {
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    if (!EndIfKilled()) EndFailed(Errno("PTRACE_GETREGS"));
+    EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
     return false;
   }
   if (options_.count_instructions) ++since_call_;
   if (!window_attached_ && !AttachWindow()) return false;
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, user_);
-  if (child_.ended()) {  // killed while a Map drove it
-    EndOnDeath(child_.final_status());
-    return false;
-  }
-  if (!user_.failure().empty()) {
-    EndFailed(user_.failure());
+  // A Map drives the child; it may have been killed meanwhile.
+  if (child_.ended() || !user_.failure().empty()) {
+    EndFailedUnlessKilled(user_.failure());
     return false;
   }
   const bool ends = call.ending != CallRecord::Ending::kNone;
@@ -153,7 +146,7 @@ bool TraceLoop::Answer(uint64_t result) {
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);
   if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) == 0) return true;
-  if (!EndIfKilled()) EndFailed(Errno("PTRACE_SETREGS"));
+  EndFailedUnlessKilled(Errno("PTRACE_SETREGS"));
   return false;
 }
 
@@ -181,16 +174,27 @@ bool TraceLoop::Finish(const CallRecord& call) {
 }
 
 // The time limit or an interrupt may kill the child after its stop was
-// waited for; ptrace then refuses it with ESRCH, and the end that follows
-// says how the run ended.
-bool TraceLoop::EndIfKilled() {
-  if (errno != ESRCH) return false;
-  int status;
-  while (!child_.ended() && child_.Wait(&status)) {
+// waited for, at any point while the tracer drives it, a call made for it
+// included: the child is then no longer stopped, ptrace refuses it with
+// ESRCH, and the end that follows says how the run ended. Whatever failed
+// is asked about again here, as errno may be long gone.
+void TraceLoop::EndFailedUnlessKilled(std::string failure) {
+  if (!child_.ended()) {
+    user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs) == 0 ||
+        errno != ESRCH) {
+      EndFailed(std::move(failure));
+      return;
+    }
+    int status;
+    while (!child_.ended() && child_.Wait(&status)) {
+    }
+    if (!child_.ended()) {
+      EndFailed(std::move(failure));
+      return;
+    }
   }
-  if (!child_.ended()) return false;
   EndOnDeath(child_.final_status());
-  return true;
 }
 
 void TraceLoop::EndOnDeath(int status) {

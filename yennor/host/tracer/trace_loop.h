@@ -31,14 +31,14 @@ class TraceLoop {
   bool Step();
   bool ServiceCall();
   bool AttachWindow();
-  // Whether the SIGTRAP stop just seen is a single-step trap.
-  bool StepTrapped();
   bool Finish(const CallRecord& call);
   // Gives the image its result; false, with the run ended, when it is gone.
   bool Answer(uint64_t result);
   void Record(const CallRecord& call);
 
-  bool EndIfKilled();
+  // Ends the run with `failure`, unless the child turns out to have been
+  // killed meanwhile: then with the way it ended.
+  void EndFailedUnlessKilled(std::string failure);
   void EndOnDeath(int status);
   void EndOnSignal(int signal);
   void EndFailed(std::string failure);
