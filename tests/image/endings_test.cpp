@@ -53,6 +53,24 @@ TEST(Endings, TimeLimitDuringACallMadeForTheImageIsATimeOut) {
   }
 }
 
+// A debug call whose answer the image never got, killed by the time limit
+// while it was serviced, is left out of the calls and the live output; its
+// line must be left out of the lines as well, or the report would hold a
+// line no recorded call wrote.
+TEST(Endings, TimeLimitKeepsLinesAndDebugCallsTogether) {
+  for (double seconds : {0.001, 0.002, 0.005, 0.01}) {
+    for (int i = 0; i < 15; ++i) {
+      TraceOptions options = TestOptions();
+      options.timeout_seconds = seconds;
+      RunResult run = RunImageAt(IMAGE_PROBE_DEBUG_FOREVER, Scenario{}, options);
+      ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+          << Describe(run.outcome);
+      EXPECT_EQ(run.lines.size(), run.calls.size())
+          << seconds << " s, run " << i;
+    }
+  }
+}
+
 // An interrupt that comes before the image's first instruction kills it
 // at once; the run says it was interrupted, not that ptrace failed. The
 // interrupt stays set for the process, so the run is made in a child.

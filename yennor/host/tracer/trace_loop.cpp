@@ -57,6 +57,10 @@ void TraceLoop::Run() {
   child_.Kill();
   if (options_.count_instructions)
     result_.instructions = instructions_ + since_call_;
+  // The lines of the recorded calls: a debug call killed before its answer
+  // is in neither the calls nor the live output, so not here either.
+  const std::vector<std::string>& lines = kernel_.lines();
+  result_.lines.assign(lines.begin(), lines.begin() + lines_recorded_);
 }
 
 // The kernel puts the init port in rdi before the first instruction.
@@ -152,6 +156,7 @@ bool TraceLoop::Answer(uint64_t result) {
 
 void TraceLoop::Record(const CallRecord& call) {
   result_.calls.push_back({call.number, call.result, since_call_});
+  lines_recorded_ = kernel_.lines().size();
   instructions_ += since_call_;
   since_call_ = 0;
   if (options_.on_call) options_.on_call(call, kernel_);

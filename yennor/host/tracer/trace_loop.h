@@ -59,6 +59,8 @@ class TraceLoop {
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;
   uint64_t since_call_ = 0;
+  // The kernel's debug lines written by the calls recorded so far.
+  size_t lines_recorded_ = 0;
 };
 
 }  // namespace yhost
