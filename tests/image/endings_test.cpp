@@ -71,6 +71,26 @@ TEST(Endings, TimeLimitKeepsLinesAndDebugCallsTogether) {
   }
 }
 
+// Likewise a poll that took a message off the port but was killed before
+// the image had it: the message still counts as unread, so the polls that
+// were recorded and the messages left add up to those queued.
+TEST(Endings, TimeLimitKeepsUnreadMessagesAndPollsTogether) {
+  constexpr uint64_t kQueued = 20000;
+  const Scenario scenario =
+      MessagesOfTypes(std::vector<uint64_t>(kQueued, 0x40000000));
+  for (double seconds : {0.001, 0.002, 0.005, 0.01}) {
+    for (int i = 0; i < 15; ++i) {
+      TraceOptions options = TestOptions();
+      options.timeout_seconds = seconds;
+      RunResult run = RunImageAt(IMAGE_CORVANE, scenario, options);
+      ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+          << Describe(run.outcome);
+      EXPECT_EQ(run.calls.size() + run.unread_messages, kQueued)
+          << seconds << " s, run " << i;
+    }
+  }
+}
+
 // An interrupt that comes before the image's first instruction kills it
 // at once; the run says it was interrupted, not that ptrace failed. The
 // interrupt stays set for the process, so the run is made in a child.

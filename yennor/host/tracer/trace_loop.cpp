@@ -44,7 +44,8 @@ TraceLoop::TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
       options_(options),
       result_(result),
       user_(child, regs_, window),
-      deadline_(child.pidfd(), options.timeout_seconds) {}
+      deadline_(child.pidfd(), options.timeout_seconds),
+      unread_recorded_(kernel.unread_messages()) {}
 
 void TraceLoop::Run() {
   SetInterruptTarget(child_.pidfd());
@@ -57,10 +58,12 @@ void TraceLoop::Run() {
   child_.Kill();
   if (options_.count_instructions)
     result_.instructions = instructions_ + since_call_;
-  // The lines of the recorded calls: a debug call killed before its answer
-  // is in neither the calls nor the live output, so not here either.
+  // As the recorded calls left them: a debug call or a receive killed
+  // before its answer is in neither the calls nor the live output, so its
+  // line or its message must not count either.
   const std::vector<std::string>& lines = kernel_.lines();
   result_.lines.assign(lines.begin(), lines.begin() + lines_recorded_);
+  result_.unread_messages = unread_recorded_;
 }
 
 // The kernel puts the init port in rdi before the first instruction.
@@ -157,6 +160,7 @@ bool TraceLoop::Answer(uint64_t result) {
 void TraceLoop::Record(const CallRecord& call) {
   result_.calls.push_back({call.number, call.result, since_call_});
   lines_recorded_ = kernel_.lines().size();
+  unread_recorded_ = kernel_.unread_messages();
   instructions_ += since_call_;
   since_call_ = 0;
   if (options_.on_call) options_.on_call(call, kernel_);

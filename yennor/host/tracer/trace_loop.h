@@ -59,8 +59,10 @@ class TraceLoop {
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;
   uint64_t since_call_ = 0;
-  // The kernel's debug lines written by the calls recorded so far.
+  // The kernel's debug lines and the messages on the init port as the
+  // calls recorded so far left them.
   size_t lines_recorded_ = 0;
+  uint64_t unread_recorded_;
 };
 
 }  // namespace yhost

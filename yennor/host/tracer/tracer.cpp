@@ -61,7 +61,6 @@ RunResult RunImage(const std::string& image_path, Scenario scenario,
   if (!child) return Failed(error);
   RunResult result;
   TraceLoop(*elf, kernel, *child, window, options, result).Run();
-  result.unread_messages = kernel.unread_messages();
   return result;
 }
 
