@@ -1,6 +1,9 @@
 // The yennor-run command: options, closing lines, exit codes, the report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -169,6 +172,32 @@ TEST(RunCommand, ReportOfAnExit) {
       R"("across a page", "at the end", ""], "signal": null, "slots": {}, )"
       R"("status": 1, "unread_messages": 7})"
       "\n");
+}
+
+// A reader that stops early (`yennor-run ... | head -1`) must not kill the
+// run: the image runs to its end and the report is still written.
+TEST(RunCommand, AClosedStdoutDoesNotEndTheRun) {
+  std::string report = TempPath("report.json");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execl(YENNOR_RUN, YENNOR_RUN, "--report", report.c_str(),
+          IMAGE_PROBE_DEBUG_LINES, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadFile(report).find("\"status\": 1,"), std::string::npos);
+  EXPECT_NE(ReadFile(report).find("\"at the end\""), std::string::npos);
 }
 
 struct ScenarioCase {

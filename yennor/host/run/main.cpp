@@ -28,6 +28,10 @@ void CatchTerminatingSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A reader that stops early (`| head`) loses the lines after it, not the
+  // run: writes to the closed pipe fail instead of killing the stand-in
+  // before its closing line and report.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int UsageError(const std::string& error) {
