@@ -7,8 +7,10 @@ BUILD := build/$(PRESET)
 setup:
 	@bash cmake/setup.sh
 
+# The root link lets clangd find the compile commands of the default build.
 configure: setup
 	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
+	@test -e compile_commands.json || ln -s build/default/compile_commands.json .
 
 build: configure
 	@cmake --build --preset $(PRESET)
