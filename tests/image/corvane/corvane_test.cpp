@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image_runner.h"
+#include "ytypes.h"
 
 namespace yhost {
 namespace {
@@ -23,11 +24,11 @@ constexpr uint64_t kQuellmere = 0x42000001;
 constexpr uint64_t kPci = 0x42000002;
 constexpr uint64_t kFramebuffer = 0x42000003;
 
-constexpr uint64_t kPoll = 0x53;
-constexpr uint64_t kExit = 0x01;
-constexpr uint64_t kCreate = 0x30;
-constexpr uint64_t kMap = 0x21;
-constexpr uint64_t kDebug = 0x10000;
+constexpr uint64_t kPoll = kYennorPortPoll;
+constexpr uint64_t kExit = kYennorProcessExit;
+constexpr uint64_t kCreate = kYennorMemoryObjectCreate;
+constexpr uint64_t kMap = kYennorAddressSpaceMap;
+constexpr uint64_t kDebug = kYennorDebug;
 
 const std::map<uint64_t, std::string> kSlotOfType = {
     {kSelfProc, "gSelfProcCap"},

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "image_runner.h"
+#include "varnel/status/error.h"
+#include "ytypes.h"
 
 namespace yhost {
 namespace {
 
 constexpr uint64_t kInitSelfVmas = 0x40000001;
-constexpr uint64_t kMemoryObjectCreate = 0x30;
-constexpr uint64_t kAddressSpaceMap = 0x21;
 constexpr uint64_t kExhausted = 0xBEEF;
-constexpr uint64_t kCapNotFound = 0x1000;
 constexpr uint64_t kArena = 0x10000;
 
 // Steps of the probe's script: see heap_probe.cpp.
@@ -153,21 +152,21 @@ TEST(HeapTest, ArenaIsMadeOnceOnFirstUse) {
     SCOPED_TRACE(c.name);
     ProbeRun run = RunProbe(c.steps);
     ASSERT_TRUE(run.Exited(0)) << Describe(run.result.outcome);
-    EXPECT_EQ(run.Calls(kMemoryObjectCreate), c.arenas);
-    EXPECT_EQ(run.Calls(kAddressSpaceMap), c.arenas);
+    EXPECT_EQ(run.Calls(kYennorMemoryObjectCreate), c.arenas);
+    EXPECT_EQ(run.Calls(kYennorAddressSpaceMap), c.arenas);
   }
 }
 
 TEST(HeapTest, MallocBeforeTheAddressSpaceIsKnownEndsWithTheMapError) {
   ProbeRun run = RunProbe({Malloc(8)}, /*vmas_first=*/false);
-  EXPECT_TRUE(run.Exited(kCapNotFound)) << Describe(run.result.outcome);
+  EXPECT_TRUE(run.Exited(vrnl::CAP_NOT_FOUND)) << Describe(run.result.outcome);
   EXPECT_TRUE(run.blocks.empty());
   // The memory object is made; mapping it with handle 0 is what fails.
-  EXPECT_EQ(run.Calls(kMemoryObjectCreate), 1);
-  ASSERT_EQ(run.Calls(kAddressSpaceMap), 1);
+  EXPECT_EQ(run.Calls(kYennorMemoryObjectCreate), 1);
+  ASSERT_EQ(run.Calls(kYennorAddressSpaceMap), 1);
   for (const CallSummary& call : run.result.calls) {
-    if (call.number == kAddressSpaceMap) {
-      EXPECT_EQ(call.result, kCapNotFound);
+    if (call.number == kYennorAddressSpaceMap) {
+      EXPECT_EQ(call.result, vrnl::CAP_NOT_FOUND);
     }
   }
 }
