@@ -2,55 +2,56 @@
 // interface.
 #pragma once
 
+// Call numbers, one row each: grouped by kind of object in blocks of
+// sixteen, the debug call apart from them. C++ gets one kYennor<Name>
+// constant per row, the assembler one symbol of the same name.
+#define YENNOR_CALL_NUMBERS(X)          \
+  X(ProcessExit, 0x01)                  \
+  X(ProcessSpawn, 0x02)                 \
+  X(ThreadCreate, 0x10)                 \
+  X(ThreadStart, 0x11)                  \
+  X(ThreadExit, 0x12)                   \
+  X(ThreadWait, 0x13)                   \
+  X(AddressSpaceMap, 0x21)              \
+  X(AddressSpaceUnMap, 0x22)            \
+  X(MemoryObjectCreate, 0x30)           \
+  X(MemoryObjectCreatePhysical, 0x31)   \
+  X(MemoryObjectCreateContiguous, 0x32) \
+  X(MemoryObjectDuplicate, 0x38)        \
+  X(ChannelCreate, 0x40)                \
+  X(ChannelSend, 0x41)                  \
+  X(ChannelRecv, 0x42)                  \
+  X(ChannelSendRecv, 0x43)              \
+  X(PortCreate, 0x50)                   \
+  X(PortSend, 0x51)                     \
+  X(PortRecv, 0x52)                     \
+  X(PortPoll, 0x53)                     \
+  X(IrqRegister, 0x58)                  \
+  X(EndpointCreate, 0x60)               \
+  X(EndpointSend, 0x61)                 \
+  X(EndpointRecv, 0x62)                 \
+  X(ReplyPortSend, 0x63)                \
+  X(ReplyPortRecv, 0x64)                \
+  X(EndpointCall, 0x65)                 \
+  X(CapDuplicate, 0x70)                 \
+  X(MutexCreate, 0x80)                  \
+  X(MutexLock, 0x81)                    \
+  X(MutexRelease, 0x82)                 \
+  X(Debug, 0x10000)
+
+#ifdef __ASSEMBLER__
+#define Y_CALL_NUMBER_SYMBOL(name, number) .equ kYennor##name, number;
+YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_SYMBOL)
+#else
 #include <stdint.h>
 
 typedef uint64_t y_err_t;
 typedef uint64_t y_cap_t;
 typedef uint64_t y_perm_t;
 
-// Call numbers, grouped by kind of object in blocks of sixteen.
-const uint64_t kYennorProcessExit = 0x01;
-const uint64_t kYennorProcessSpawn = 0x02;
-
-const uint64_t kYennorThreadCreate = 0x10;
-const uint64_t kYennorThreadStart = 0x11;
-const uint64_t kYennorThreadExit = 0x12;
-const uint64_t kYennorThreadWait = 0x13;
-
-const uint64_t kYennorAddressSpaceMap = 0x21;
-const uint64_t kYennorAddressSpaceUnMap = 0x22;
-
-const uint64_t kYennorMemoryObjectCreate = 0x30;
-const uint64_t kYennorMemoryObjectCreatePhysical = 0x31;
-const uint64_t kYennorMemoryObjectCreateContiguous = 0x32;
-const uint64_t kYennorMemoryObjectDuplicate = 0x38;
-
-const uint64_t kYennorChannelCreate = 0x40;
-const uint64_t kYennorChannelSend = 0x41;
-const uint64_t kYennorChannelRecv = 0x42;
-const uint64_t kYennorChannelSendRecv = 0x43;
-
-const uint64_t kYennorPortCreate = 0x50;
-const uint64_t kYennorPortSend = 0x51;
-const uint64_t kYennorPortRecv = 0x52;
-const uint64_t kYennorPortPoll = 0x53;
-const uint64_t kYennorIrqRegister = 0x58;
-
-const uint64_t kYennorEndpointCreate = 0x60;
-const uint64_t kYennorEndpointSend = 0x61;
-const uint64_t kYennorEndpointRecv = 0x62;
-const uint64_t kYennorReplyPortSend = 0x63;
-const uint64_t kYennorReplyPortRecv = 0x64;
-const uint64_t kYennorEndpointCall = 0x65;
-
-const uint64_t kYennorCapDuplicate = 0x70;
-
-const uint64_t kYennorMutexCreate = 0x80;
-const uint64_t kYennorMutexLock = 0x81;
-const uint64_t kYennorMutexRelease = 0x82;
-
-// Stands apart from the object blocks.
-const uint64_t kYennorDebug = 0x10000;
+#define Y_CALL_NUMBER_CONSTANT(name, number) \
+  const uint64_t kYennor##name = number;
+YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_CONSTANT)
 
 const uint64_t kYennorInvalidCapability = 0;
 
@@ -66,3 +67,5 @@ const uint64_t kYennorPerm_Lock = 0x100;
 const uint64_t kYennorPerm_Release = 0x200;
 const y_perm_t kYennorPerm_None = 0;
 const y_perm_t kYennorPerm_All = ~static_cast<y_perm_t>(0);
+
+#endif  // __ASSEMBLER__
