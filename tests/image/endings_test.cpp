@@ -127,7 +127,7 @@ TEST(Endings, ReceiveNothingCanAnswerIsADeadlock) {
   EXPECT_NE(Describe(run.outcome).find("YPortRecv"), std::string::npos)
       << Describe(run.outcome);
   // The wait is in the gate, where the `syscall` instruction is.
-  EXPECT_TRUE(run.outcome.fault_symbol.starts_with("SysCall1("))
+  EXPECT_TRUE(run.outcome.fault_symbol.starts_with("SysCall1+"))
       << run.outcome.fault_symbol;
   EXPECT_EQ(ExitCode(run.outcome), 3);
   ASSERT_EQ(run.calls.size(), 1u);

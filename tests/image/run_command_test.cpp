@@ -92,7 +92,7 @@ TEST(RunCommand, EveryEndingClosesWithOneLineAndItsExitCode) {
       {{"--empty", IMAGE_PROBE_RECV_FOREVER},
        3,
        "yennor-run: deadlock: YPortRecv at 0x[0-9a-f]+ "
-       "\\(SysCall1\\(.*\\)\\+0x[0-9a-f]+\\)"
+       "\\(SysCall1\\+0x[0-9a-f]+\\)"
        " waits for a message nothing can send"},
       {{"--count-instructions", IMAGE_CORVANE}, 0, "yennor-run: exit status 0"},
       {{"/dev/null"}, 4, "yennor-run: failed: /dev/null: not a regular file"},

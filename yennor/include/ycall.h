@@ -10,8 +10,10 @@
 
 #include "ytypes.h"
 
-// Issues `syscall` with `number` in rdi and `first` in rsi; returns rax.
-y_err_t SysCall1(uint64_t number, const void* first);
+// The gate: issues `syscall` with `number` in rdi and `first` in rsi and
+// returns rax. An assembly routine (yennor/usr/ycall.S), so it stays one
+// function whatever the link inlines around it.
+extern "C" y_err_t SysCall1(uint64_t number, const void* first);
 
 #define YENNOR_CALLS(X)                                                        \
   X(ProcessExit, (uint64_t, code))                                             \

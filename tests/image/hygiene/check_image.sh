@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks that a built image keeps the freestanding rules: entry _start, no
 # initialiser tables, no undefined symbols, no floating-point or vector
-# register use, nothing dynamic and nothing from a host library.
-#   check_image.sh IMAGE SOURCE_DIR
+# register use, nothing dynamic and nothing from a host library; with
+# SYSCALLS, also that the image holds exactly that many `syscall`
+# instructions and the gate SysCall1 as a function of its own.
+#   check_image.sh IMAGE SOURCE_DIR [SYSCALLS]
 # Prints one line per broken rule and fails if there is any.
 set -u
 image=$1
 source_dir=$2
+syscalls=${3:-}
 failed=0
 
 fail() {
@@ -43,6 +46,24 @@ disasm=$(llvm-objdump --disassemble --no-show-raw-insn "$image" |
 fp=$(grep -E '%([xyz]mm[0-9]|st\b|st\(|mm[0-7]\b|k[0-7]\b)|	(f[a-z0-9]+|emms|[a-z]*mxcsr|xsave[a-z0-9]*|xrstor[a-z0-9]*|vzero[a-z]*)( |$)' \
      <<<"$disasm" | head -5)
 [[ -n $fp ]] && fail "uses floating-point or vector state:"$'\n'"$fp"
+
+# The exit call never returns; should it, the start-up routine traps rather
+# than run into whatever follows it.
+after_exit=$(llvm-objdump --disassemble-symbols=_start,_exit --no-show-raw-insn "$image" |
+             grep -E '^ +[0-9a-f]+:' | cut -f2 |
+             awk 'found { print; exit } $1 == "syscall" { found = 1 }')
+[[ $after_exit == ud2 ]] || fail "_start's exit syscall is not followed by ud2"
+
+# Every kernel call goes through the one gate; only the start-up routine's
+# exit path issues its own.
+if [[ -n $syscalls ]]; then
+  count=$(grep -cE '	syscall$' <<<"$disasm")
+  (( count == syscalls )) ||
+    fail "holds $count syscall instructions, not $syscalls"
+  llvm-readelf --symbols --wide "$image" |
+    awk '$4 == "FUNC" && $8 == "SysCall1" { found = 1 } END { exit !found }' ||
+    fail "has no function symbol SysCall1"
+fi
 
 # Host C libraries and their start-up objects bring these names.
 host=$(llvm-nm "$image" | awk '{ print $NF }' |
