@@ -1,25 +1,29 @@
 # Front door: every target sets up what is missing, then builds with CMake.
 PRESET ?= default
 BUILD := build/$(PRESET)
+# make run IMAGE=path ARGS='--msg 0x40000000 --trace'
+IMAGE ?= $(BUILD)/sys/corvane
+ARGS ?=
+JOBS := $(shell nproc)
 
 .PHONY: setup configure build run test test-sanitize bench fuzz clean
 
 setup:
 	@bash cmake/setup.sh
 
-# The root link lets clangd find the compile commands of the default build.
+# The root link lets clangd find the compile commands of the preset in use.
 configure: setup
 	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
-	@test -e compile_commands.json || ln -s build/default/compile_commands.json .
+	@ln -sfn $(BUILD)/compile_commands.json compile_commands.json
 
 build: configure
 	@cmake --build --preset $(PRESET)
 
 run: build
-	@$(BUILD)/yennor/host/yennor-run $(BUILD)/sys/corvane
+	@$(BUILD)/yennor/host/yennor-run $(ARGS) $(IMAGE)
 
 test: build
-	@ctest --preset $(PRESET)
+	@ctest --preset $(PRESET) --parallel $(JOBS)
 
 test-sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize
