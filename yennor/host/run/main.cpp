@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   yhost::TraceOptions trace;
   trace.timeout_seconds = options.timeout_seconds;
   trace.count_instructions = options.count_instructions;
+  trace.keep_registers = options.keep_registers;
   trace.on_call = [&output](const yhost::CallRecord& call,
                             const yhost::Kernel& kernel) {
     output.OnCall(call, kernel);

@@ -25,6 +25,8 @@ constexpr std::string_view kUsage =
     "      --report FILE        write a JSON report when the run ends\n"
     "      --count-instructions count the image's user-mode instructions "
     "(slow: single-steps)\n"
+    "      --keep-registers     keep the registers the kernel's contract "
+    "leaves free across a call, instead of scrambling them\n"
     "      --timeout SECONDS    end the image after this long (default 10)\n"
     "  -h, --help\n"
     "TYPE is decimal or 0x hex; CAP is proc, vmas, endpoint, vmmo or port, "
@@ -54,6 +56,7 @@ enum class Opt {
   kTrace,
   kReport,
   kCount,
+  kKeepRegisters,
   kTimeout,
   kHelp
 };
@@ -74,6 +77,7 @@ constexpr OptName kOpts[] = {
     {"trace", 0, false, Opt::kTrace},
     {"report", 0, true, Opt::kReport},
     {"count-instructions", 0, false, Opt::kCount},
+    {"keep-registers", 0, false, Opt::kKeepRegisters},
     {"timeout", 0, true, Opt::kTimeout},
     {"help", 'h', false, Opt::kHelp},
 };
@@ -123,6 +127,9 @@ class Parser {
         return !value.empty() || Fail("--report needs a file name");
       case Opt::kCount:
         options_->count_instructions = true;
+        return true;
+      case Opt::kKeepRegisters:
+        options_->keep_registers = true;
         return true;
       case Opt::kTimeout:
         return Timeout(value);
@@ -193,7 +200,7 @@ class Parser {
   RunOptions* options_;
   std::string* error_;
   bool replaced_ = false;
-  bool repeatable_ = false;  // the last option applied queued a message
+  bool repeatable_ = false;     // the last option applied queued a message
   uint64_t content_bytes_ = 0;  // ContentBytes of every message queued
 };
 

@@ -15,6 +15,7 @@ struct RunOptions {
   bool trace = false;
   std::string report_path;  // empty: no report
   bool count_instructions = false;
+  bool keep_registers = false;
   double timeout_seconds = 10;
   bool help = false;
 };

@@ -72,6 +72,7 @@ bool TraceLoop::Start() {
     EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
     return false;
   }
+  if (!options_.keep_registers) scrambler_.AtEntry(regs_);
   regs_.rdi = kernel_.init_port();
   if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0) {
     EndFailedUnlessKilled(Errno("PTRACE_SETREGS"));
@@ -149,6 +150,7 @@ bool TraceLoop::ServiceCall() {
 }
 
 bool TraceLoop::Answer(uint64_t result) {
+  if (!options_.keep_registers) scrambler_.AfterCall(regs_);
   regs_.rax = result;
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);

@@ -8,6 +8,7 @@
 #include "kernel/kernel.h"
 #include "tracer/deadline.h"
 #include "tracer/ptrace_user_space.h"
+#include "tracer/register_scrambler.h"
 #include "tracer/stack_window.h"
 #include "tracer/traced_child.h"
 #include "tracer/tracer.h"
@@ -53,6 +54,7 @@ class TraceLoop {
   const TraceOptions& options_;
   RunResult& result_;
   user_regs_struct regs_{};
+  RegisterScrambler scrambler_;
   PtraceUserSpace user_;
   Deadline deadline_;
   // Instructions counted: up to the last call, and since it (the syscall

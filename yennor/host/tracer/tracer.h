@@ -21,6 +21,9 @@ extern const std::vector<std::string> kSlotSymbols;
 struct TraceOptions {
   double timeout_seconds = 10;
   bool count_instructions = false;
+  // Leaves the registers as the image set them, as Linux does, instead of
+  // scrambling what the kernel's contract does not promise.
+  bool keep_registers = false;
   // 64-bit globals of the image to read at the exit call; those the image
   // does not define are left out of the result.
   std::vector<std::string> read_symbols = kSlotSymbols;
