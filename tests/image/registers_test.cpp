@@ -1,0 +1,69 @@
+// Registers and the kernel's contract: the stand-in scrambles what the
+// contract leaves free unless told to keep it, and the image's gate keeps
+// for its caller what the C ABI asks it to.
+#include <gtest/gtest.h>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+// register_mask's bits: rbx, rbp, rsp, r12, r13, r14, r15; the raw call's
+// from bit 0, the gate's from bit 8.
+constexpr uint64_t kRbx = 0x1, kRbp = 0x2, kRsp = 0x4, kR12 = 0x8, kR13 = 0x10,
+                   kR14 = 0x20, kR15 = 0x40;
+constexpr uint64_t kGate = 8;
+
+TraceOptions Keeping(bool keep_registers) {
+  TraceOptions options = TestOptions();
+  options.keep_registers = keep_registers;
+  return options;
+}
+
+uint64_t StatusOf(const std::string& image, bool keep_registers) {
+  RunResult run = RunImageAt(image, DefaultScenario(), Keeping(keep_registers));
+  EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  return run.outcome.status;
+}
+
+TEST(Registers, ACallChangesWhatTheContractLeavesFreeButNotRbpOrRsp) {
+  uint64_t mask = StatusOf(IMAGE_PROBE_REGISTER_MASK, false) & 0xff;
+  EXPECT_EQ(mask, kRbx | kR12 | kR13 | kR14 | kR15) << std::hex << mask;
+}
+
+TEST(Registers, KeepingRegistersChangesNone) {
+  EXPECT_EQ(StatusOf(IMAGE_PROBE_REGISTER_MASK, true), 0u);
+}
+
+TEST(Registers, TheGateKeepsRbxAndR12ToR15ForItsCaller) {
+  uint64_t mask = StatusOf(IMAGE_PROBE_REGISTER_MASK, false) >> kGate;
+  EXPECT_EQ(mask, 0u) << std::hex << mask;
+}
+
+// rax, rbx, rcx, rdx, rsi, rbp, r8-r15 at main's entry, one bit each.
+TEST(Registers, EntryFillsAllButRdiAndRspWhenScrambling) {
+  EXPECT_EQ(StatusOf(IMAGE_PROBE_ENTRY_REGISTERS, false), 0x3fffu);
+  EXPECT_EQ(StatusOf(IMAGE_PROBE_ENTRY_REGISTERS, true), 0u);
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  std::string closing;
+};
+
+TEST(Registers, KeepRegistersOptionOfTheCommand) {
+  const CommandCase cases[] = {
+      {{IMAGE_PROBE_REGISTER_MASK}, "yennor-run: exit status 121\n"},
+      {{"--keep-registers", IMAGE_PROBE_REGISTER_MASK},
+       "yennor-run: exit status 0\n"},
+  };
+  for (const CommandCase& c : cases) {
+    CommandResult run = RunCommand(c.args);
+    EXPECT_EQ(run.out, "register mask\nregister mask\n");
+    EXPECT_TRUE(run.err.ends_with(c.closing)) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace yhost::testing
