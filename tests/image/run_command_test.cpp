@@ -65,6 +65,7 @@ TEST(RunCommand, HelpPrintsUsageAndExitsZero) {
     EXPECT_EQ(run.exit_code, 0) << flag;
     EXPECT_TRUE(run.out.starts_with("usage: yennor-run [options] IMAGE\n"));
     EXPECT_NE(run.out.find("--count-instructions"), std::string::npos);
+    EXPECT_NE(run.out.find("--keep-registers"), std::string::npos);
     EXPECT_EQ(run.err, "");
   }
 }
