@@ -68,4 +68,14 @@ const uint64_t kYennorPerm_Release = 0x200;
 const y_perm_t kYennorPerm_None = 0;
 const y_perm_t kYennorPerm_All = ~static_cast<y_perm_t>(0);
 
+// The kinds of object a capability may name: X(Kind, "short name"). The
+// image never asks a capability's kind; the stand-in keeps one per object
+// and checks it where a call's record says a handle must name that kind.
+#define YENNOR_OBJECT_KINDS(X) \
+  X(Process, "proc")           \
+  X(AddressSpace, "vmas")      \
+  X(Endpoint, "endpoint")      \
+  X(MemoryObject, "vmmo")      \
+  X(Port, "port")
+
 #endif  // __ASSEMBLER__

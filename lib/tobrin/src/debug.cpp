@@ -7,19 +7,21 @@ void dbgln(const vrnl::String& string) { YDebug(string.cstr()); }
 
 namespace {
 
+const char* OrUnhandled(const char* crash_text) {
+  return crash_text != nullptr ? crash_text : "Unhandled code";
+}
+
+// The line `check` writes for `code`: its text in the error table, or the
+// fallback for a code that has none.
 const char* CheckMessage(uint64_t code) {
   switch (code) {
-    case vrnl::UNIMPLEMENTED:
-      return "crash: UNIMPLEMENTED";
-    case vrnl::CAP_NOT_FOUND:
-      return "crash: missing capability";
-    case vrnl::CAP_WRONG_TYPE:
-      return "crash: capability of the wrong type";
-    case vrnl::CAP_PERMISSION_DENIED:
-      return "crash: capability permissions error";
-    default:
-      return "Unhandled code";
+#define Y_CRASH_TEXT_CASE(name, value, crash_text) \
+  case vrnl::name:                                 \
+    return OrUnhandled(crash_text);
+    VRNL_ERROR_CODES(Y_CRASH_TEXT_CASE)
+#undef Y_CRASH_TEXT_CASE
   }
+  return OrUnhandled(nullptr);
 }
 
 }  // namespace

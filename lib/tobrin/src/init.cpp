@@ -5,33 +5,21 @@
 #include "varnel/status/error.h"
 #include "yglobal.h"
 
-uint64_t gSelfProcCap = kYennorInvalidCapability;
-uint64_t gSelfVmasCap = kYennorInvalidCapability;
-uint64_t gInitEndpointCap = kYennorInvalidCapability;
-uint64_t gBootVessirVmmoCap = kYennorInvalidCapability;
-uint64_t gBootQuellmereVmmoCap = kYennorInvalidCapability;
-uint64_t gBootPciVmmoCap = kYennorInvalidCapability;
-uint64_t gBootFramebufferVmmoCap = kYennorInvalidCapability;
+#define Y_DEFINE_SLOT(constant, type, slot, kind) \
+  uint64_t slot = kYennorInvalidCapability;
+YENNOR_INIT_TYPES(Y_DEFINE_SLOT)
+#undef Y_DEFINE_SLOT
 
 namespace {
 
 // The slot a message type fills, or null for a type nobody expects.
 uint64_t* SlotFor(uint64_t type) {
   switch (type) {
-    case kInitSelfProc:
-      return &gSelfProcCap;
-    case kInitSelfVmas:
-      return &gSelfVmasCap;
-    case kInitEndpoint:
-      return &gInitEndpointCap;
-    case kInitBootVessirVmmo:
-      return &gBootVessirVmmoCap;
-    case kInitBootQuellmereVmmo:
-      return &gBootQuellmereVmmoCap;
-    case kInitBootPciVmmo:
-      return &gBootPciVmmoCap;
-    case kInitBootFramebufferVmmo:
-      return &gBootFramebufferVmmoCap;
+#define Y_SLOT_CASE(constant, type, slot, kind) \
+  case constant:                                \
+    return &slot;
+    YENNOR_INIT_TYPES(Y_SLOT_CASE)
+#undef Y_SLOT_CASE
     default:
       return nullptr;
   }

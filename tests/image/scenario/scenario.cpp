@@ -8,24 +8,10 @@ namespace {
 
 using yhost::ObjectKind;
 
-constexpr ObjectKind kKinds[] = {
-    ObjectKind::kProcess, ObjectKind::kAddressSpace, ObjectKind::kEndpoint,
-    ObjectKind::kMemoryObject, ObjectKind::kPort};
-
-const char* KindName(ObjectKind kind) {
-  switch (kind) {
-    case ObjectKind::kProcess:
-      return "proc";
-    case ObjectKind::kAddressSpace:
-      return "vmas";
-    case ObjectKind::kEndpoint:
-      return "endpoint";
-    case ObjectKind::kMemoryObject:
-      return "vmmo";
-    case ObjectKind::kPort:
-      return "port";
-  }
-  return "?";
+// Any kind at random, table order fixing what a seed draws.
+ObjectKind AnyKind(Rng& rng) {
+  const auto kinds = yhost::AllObjectKinds();
+  return kinds[rng.Below(kinds.size())];
 }
 
 // Types next to the known ones, at the edges of the digit counts, and the
@@ -133,13 +119,12 @@ class Generator {
   void AddKnown(bool late = false) {
     uint64_t type = kInitTypes[rng_.Below(7)];
     ObjectKind kind =
-        rng_.Chance(85) ? yhost::KindForInitType(type) : kKinds[rng_.Below(5)];
+        rng_.Chance(85) ? yhost::KindForInitType(type) : AnyKind(rng_);
     AddTyped(type, kind, late);
   }
 
   void AddUnknown(bool late = false) {
-    ObjectKind kind =
-        rng_.Chance(80) ? ObjectKind::kEndpoint : kKinds[rng_.Below(5)];
+    ObjectKind kind = rng_.Chance(80) ? ObjectKind::kEndpoint : AnyKind(rng_);
     AddTyped(UnknownType(rng_), kind, late);
   }
 
@@ -175,7 +160,7 @@ class Generator {
     if (how < 65) {
       AddTyped(kSelfVmasType, ObjectKind::kAddressSpace);
     } else if (how < 80) {
-      AddTyped(kSelfVmasType, kKinds[rng_.Below(5)]);
+      AddTyped(kSelfVmasType, AnyKind(rng_));
     } else if (how < 90) {
       Add(Raw(TypeBytes(kSelfVmasType), 1));  // an endpoint in the slot
     } else {
@@ -376,7 +361,7 @@ std::string Option(const Entry& entry) {
   }
   const yhost::CapGrant& cap = entry.message.caps[0];
   out << (entry.message.late ? "--late=" : "--msg=") << Hex(TypeOf(entry))
-      << ":" << KindName(cap.kind);
+      << ":" << yhost::KindName(cap.kind);
   if (cap.pinned != 0) out << "@" << cap.pinned;
   return out.str();
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ytypes.h"
+#include "ycall.h"
 
 namespace yhost {
 namespace {
@@ -50,6 +50,57 @@ TEST(CallTableTest, MatchesTheRecords) {
     EXPECT_EQ(info->record_size, expected.size);
     EXPECT_EQ(info->record_size, 8u * info->field_count);
     EXPECT_EQ(FieldList(*info), expected.fields);
+  }
+}
+
+// Each handle field with the kind and rights the model checks it for; the
+// model has no other source for them.
+TEST(CallTableTest, FieldsCarryTheirRoles) {
+  using R = FieldRole;
+  const struct {
+    uint64_t number;
+    int field;
+    FieldRole role;
+    std::optional<ObjectKind> kind;
+    y_perm_t rights;
+  } cases[] = {
+      {kYennorAddressSpaceMap, 0, R::kHandle, ObjectKind::kAddressSpace,
+       kYennorPerm_Write},
+      {kYennorAddressSpaceMap, 1, R::kValue, std::nullopt, kYennorPerm_None},
+      {kYennorAddressSpaceMap, 2, R::kHandle, ObjectKind::kMemoryObject,
+       kYennorPerm_None},
+      {kYennorMemoryObjectCreate, 1, R::kNewHandle, ObjectKind::kMemoryObject,
+       kYennorPerm_None},
+      {kYennorPortCreate, 0, R::kNewHandle, ObjectKind::kPort,
+       kYennorPerm_None},
+      {kYennorPortSend, 0, R::kHandle, ObjectKind::kPort, kYennorPerm_Write},
+      {kYennorPortSend, 4, R::kSentHandles, std::nullopt, kYennorPerm_Transmit},
+      {kYennorPortRecv, 0, R::kHandle, ObjectKind::kPort, kYennorPerm_Read},
+      {kYennorPortRecv, 4, R::kValue, std::nullopt, kYennorPerm_None},
+      {kYennorPortPoll, 0, R::kHandle, ObjectKind::kPort, kYennorPerm_Read},
+      {kYennorCapDuplicate, 0, R::kHandle, std::nullopt, kYennorPerm_Duplicate},
+      {kYennorCapDuplicate, 1, R::kPerms, std::nullopt, kYennorPerm_None},
+      {kYennorCapDuplicate, 2, R::kNewHandle, std::nullopt, kYennorPerm_None},
+      {kYennorDebug, 0, R::kText, std::nullopt, kYennorPerm_None},
+  };
+  for (const auto& c : cases) {
+    const CallInfo* info = FindCall(c.number);
+    ASSERT_NE(info, nullptr) << c.number;
+    SCOPED_TRACE(std::string(info->name) + " field " + std::to_string(c.field));
+    const FieldSpec& spec = info->fields[c.field].spec;
+    EXPECT_EQ(spec.role, c.role);
+    EXPECT_EQ(spec.kind, c.kind);
+    EXPECT_EQ(spec.rights, c.rights);
+  }
+  // The compile-time view the handlers use is the same declaration.
+  static_assert(RecordSpec<YPortSendReq>::port_cap.rights == kYennorPerm_Write);
+  static_assert(RecordSpec<YCapDuplicateReq>::perm_mask.role == R::kPerms);
+}
+
+TEST(CallTableTest, EveryCallSaysWhatItDoes) {
+  for (const CallInfo& info : AllCalls()) {
+    EXPECT_GT(info.doc.size(), 10u) << info.name;
+    EXPECT_TRUE(info.doc.ends_with(".")) << info.name;
   }
 }
 

@@ -76,21 +76,5 @@ TEST(TraceFormatTest, OneLinePerCall) {
   for (const auto& c : cases) EXPECT_EQ(FormatCall(c.record), c.line);
 }
 
-TEST(TraceFormatTest, ErrorNames) {
-  const struct {
-    uint64_t code;
-    std::string_view name;
-  } cases[] = {
-      {0, "OK"},
-      {5, "EMPTY"},
-      {8, "FAILED_PRECONDITION"},
-      {0x101, "UNIMPLEMENTED"},
-      {0x1002, "CAP_PERMISSION_DENIED"},
-      {9, ""},
-      {48879, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ErrorName(c.code), c.name) << c.code;
-}
-
 }  // namespace
 }  // namespace yhost

@@ -9,13 +9,14 @@
 namespace yhost {
 namespace {
 
-#define Y_CALL_FIELD(type, name) \
-  CallField { #name, std::is_pointer_v < type> }
-#define Y_ONE(type, name) 1
+#define Y_CALL_FIELD(type, name, ...) \
+  CallField { #name, std::is_pointer_v < type>, Y_FIELD_SPEC(__VA_ARGS__) }
+#define Y_ONE(type, name, ...) 1
 #define Y_PLUS() +
-#define Y_CALL_INFO(name, ...)                     \
+#define Y_CALL_INFO(name, doc, ...)                \
   CallInfo{kYennor##name,                          \
            "Y" #name,                              \
+           doc,                                    \
            sizeof(Y##name##Req),                   \
            Y_FOR_EACH(Y_ONE, Y_PLUS, __VA_ARGS__), \
            {Y_FOR_EACH(Y_CALL_FIELD, Y_COMMA, __VA_ARGS__)}},

@@ -1,11 +1,14 @@
-// One entry per kernel call the image may make: number, name and record
-// layout, generated from the same YENNOR_CALLS list as the image's wrappers.
-// Dispatch, --trace decoding and the report all read it.
+// One entry per kernel call the image may make: number, name, description
+// and record layout with each field's role, generated from the same
+// YENNOR_CALLS list as the image's wrappers. Dispatch, the rights checks,
+// --trace decoding and the report all read it.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "kernel/field_spec.h"
 
 namespace yhost {
 
@@ -14,11 +17,13 @@ inline constexpr int kMaxCallFields = 5;
 struct CallField {
   std::string_view name;
   bool is_pointer;
+  FieldSpec spec;
 };
 
 struct CallInfo {
   uint64_t number;
   std::string_view name;  // the wrapper's name, e.g. "YPortPoll"
+  std::string_view doc;   // one line: what the call does
   uint64_t record_size;   // bytes; every field is 8
   int field_count;
   CallField fields[kMaxCallFields];

@@ -60,12 +60,16 @@ void Kernel::State::Dispatch(CallRecord& record, UserSpace& user) {
 #undef Y_DISPATCH
 }
 
-y_err_t Kernel::State::Resolve(y_cap_t handle, std::optional<ObjectKind> kind,
-                               y_perm_t need, Capability* out) const {
+y_err_t Kernel::State::Resolve(y_cap_t handle, const FieldSpec& need,
+                               Capability* out) const {
   const Capability* cap = caps_.Find(handle);
   if (cap == nullptr) return vrnl::CAP_NOT_FOUND;
-  if (kind && objects_[cap->object].kind != *kind) return vrnl::CAP_WRONG_TYPE;
-  if ((cap->rights & need) != need) return vrnl::CAP_PERMISSION_DENIED;
+  if (need.kind && objects_[cap->object].kind != *need.kind) {
+    return vrnl::CAP_WRONG_TYPE;
+  }
+  if ((cap->rights & need.rights) != need.rights) {
+    return vrnl::CAP_PERMISSION_DENIED;
+  }
   *out = *cap;
   return vrnl::OK;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/cap_table.h"
+#include "kernel/field_spec.h"
 #include "kernel/kernel.h"
 #include "kernel/objects.h"
 #include "kernel/port_queue.h"
@@ -43,10 +44,9 @@ struct Kernel::State {
   // Moves the scenario's late messages onto the (empty) init port.
   void ReleaseLate();
 
-  // The capability `handle` names, checked for its object's kind (when
-  // given) and for the rights in `need`.
-  y_err_t Resolve(y_cap_t handle, std::optional<ObjectKind> kind, y_perm_t need,
-                  Capability* out) const;
+  // The capability `handle` names, checked for the object kind and rights
+  // its record field declares.
+  y_err_t Resolve(y_cap_t handle, const FieldSpec& need, Capability* out) const;
   // Checks that a send may carry `handles` (each named, transmittable, and
   // listed once) and copies their capabilities to `moved`.
   y_err_t CheckTransmitted(std::span<const uint64_t> handles,

@@ -26,10 +26,10 @@ uint64_t Kernel::State::MemoryObjectCreate(const YMemoryObjectCreateReq& req,
 uint64_t Kernel::State::AddressSpaceMap(const YAddressSpaceMapReq& req,
                                         UserSpace& user, CallRecord&) {
   Capability vmas, vmmo;
-  RET_ERR(Resolve(req.vmas_cap, ObjectKind::kAddressSpace, kYennorPerm_Write,
-                  &vmas));
-  RET_ERR(Resolve(req.vmmo_cap, ObjectKind::kMemoryObject, kYennorPerm_None,
-                  &vmmo));
+  RET_ERR(
+      Resolve(req.vmas_cap, RecordSpec<YAddressSpaceMapReq>::vmas_cap, &vmas));
+  RET_ERR(
+      Resolve(req.vmmo_cap, RecordSpec<YAddressSpaceMapReq>::vmmo_cap, &vmmo));
   // The stand-in only maps where it chooses, and each object only once.
   if (req.vmas_offset != 0) return vrnl::UNIMPLEMENTED;
   Object& object = objects_[vmmo.object];

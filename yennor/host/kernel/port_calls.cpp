@@ -19,7 +19,7 @@ uint64_t Kernel::State::PortCreate(const YPortCreateReq& req, UserSpace& user,
 uint64_t Kernel::State::PortSend(const YPortSendReq& req, UserSpace& user,
                                  CallRecord&) {
   Capability port;
-  RET_ERR(Resolve(req.port_cap, ObjectKind::kPort, kYennorPerm_Write, &port));
+  RET_ERR(Resolve(req.port_cap, RecordSpec<YPortSendReq>::port_cap, &port));
   if (req.num_bytes > kMaxMessageBytes || req.num_caps > kMaxMessageCaps) {
     return vrnl::BUFFER_SIZE;
   }
@@ -45,7 +45,7 @@ uint64_t Kernel::State::PortSend(const YPortSendReq& req, UserSpace& user,
 y_err_t Kernel::State::CheckTransmitted(std::span<const uint64_t> handles,
                                         Capability* moved) const {
   for (size_t i = 0; i < handles.size(); ++i) {
-    RET_ERR(Resolve(handles[i], std::nullopt, kYennorPerm_Transmit, &moved[i]));
+    RET_ERR(Resolve(handles[i], RecordSpec<YPortSendReq>::caps, &moved[i]));
     if (std::find(handles.begin(), handles.begin() + i, handles[i]) !=
         handles.begin() + i) {
       return vrnl::INVALID_ARGUMENT;
@@ -84,10 +84,16 @@ uint64_t Kernel::State::PortPoll(const YPortPollReq& req, UserSpace& user,
   return Receive(recv, /*poll=*/true, user, record);
 }
 
+// Poll is serviced as a receive, so both must declare the same port.
+static_assert(RecordSpec<YPortRecvReq>::port_cap.kind ==
+                  RecordSpec<YPortPollReq>::port_cap.kind &&
+              RecordSpec<YPortRecvReq>::port_cap.rights ==
+                  RecordSpec<YPortPollReq>::port_cap.rights);
+
 uint64_t Kernel::State::Receive(const YPortRecvReq& req, bool poll,
                                 UserSpace& user, CallRecord& record) {
   Capability port;
-  RET_ERR(Resolve(req.port_cap, ObjectKind::kPort, kYennorPerm_Read, &port));
+  RET_ERR(Resolve(req.port_cap, RecordSpec<YPortRecvReq>::port_cap, &port));
   uint64_t room_bytes, room_caps;
   if (!ReadPair(user, Addr(req.num_bytes), Addr(req.num_caps), room_bytes,
                 room_caps)) {

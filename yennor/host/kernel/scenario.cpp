@@ -2,35 +2,9 @@
 
 #include <unordered_set>
 
+#include "kernel/init_types.h"
+
 namespace yhost {
-namespace {
-
-struct InitType {
-  uint64_t type;
-  ObjectKind kind;
-};
-
-// The init type table, in its order.
-constexpr InitType kInitTypes[] = {
-    {0x40000000, ObjectKind::kProcess},
-    {0x40000001, ObjectKind::kAddressSpace},
-    {0x41000000, ObjectKind::kEndpoint},
-    {0x42000000, ObjectKind::kMemoryObject},
-    {0x42000001, ObjectKind::kMemoryObject},
-    {0x42000002, ObjectKind::kMemoryObject},
-    {0x42000003, ObjectKind::kMemoryObject},
-};
-
-std::vector<uint8_t> LittleEndian(uint64_t value) {
-  std::vector<uint8_t> bytes(8);
-  for (uint8_t& byte : bytes) {
-    byte = static_cast<uint8_t>(value);
-    value >>= 8;
-  }
-  return bytes;
-}
-
-}  // namespace
 
 std::string ScenarioProblem(const Scenario& scenario) {
   std::unordered_set<uint64_t> pinned;
@@ -60,20 +34,27 @@ std::string ScenarioProblem(const Scenario& scenario) {
   return {};
 }
 
+std::vector<uint8_t> InitTypeBytes(uint64_t type) {
+  std::vector<uint8_t> bytes(8);
+  for (uint8_t& byte : bytes) {
+    byte = static_cast<uint8_t>(type);
+    type >>= 8;
+  }
+  return bytes;
+}
+
 Scenario DefaultScenario() {
   Scenario scenario;
-  for (const InitType& entry : kInitTypes) {
+  for (const InitType& entry : AllInitTypes()) {
     scenario.messages.push_back(
-        InitMessage{LittleEndian(entry.type), {CapGrant{entry.kind}}});
+        InitMessage{InitTypeBytes(entry.type), {CapGrant{entry.kind}}});
   }
   return scenario;
 }
 
 ObjectKind KindForInitType(uint64_t type) {
-  for (const InitType& entry : kInitTypes) {
-    if (entry.type == type) return entry.kind;
-  }
-  return ObjectKind::kEndpoint;
+  const InitType* entry = FindInitType(type);
+  return entry != nullptr ? entry->kind : ObjectKind::kEndpoint;
 }
 
 }  // namespace yhost

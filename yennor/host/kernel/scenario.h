@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace yhost {
+#include "kernel/object_kind.h"
 
-enum class ObjectKind : uint8_t {
-  kProcess,
-  kAddressSpace,
-  kEndpoint,
-  kMemoryObject,
-  kPort
-};
+namespace yhost {
 
 // A capability to grant with an init message. kProcess and kAddressSpace
 // name the image's own process and address space (there is only one of
@@ -50,6 +44,9 @@ inline constexpr uint64_t kMaxPorts = 4096;
 // Why a kernel cannot be built for `scenario` (a message over the limits,
 // more ports than there may be, a handle pinned twice); empty when it can.
 std::string ScenarioProblem(const Scenario& scenario);
+
+// The 8 bytes of an init message of `type`: the type, little-endian.
+std::vector<uint8_t> InitTypeBytes(uint64_t type);
 
 // The seven messages of the init type table, in table order, each with a
 // capability of its own kind.

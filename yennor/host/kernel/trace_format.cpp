@@ -9,35 +9,6 @@
 namespace yhost {
 namespace {
 
-struct CodeName {
-  uint64_t code;
-  std::string_view name;
-};
-
-#define Y_CODE(code) \
-  CodeName { vrnl::code, #code }
-
-constexpr CodeName kCodeNames[] = {
-    Y_CODE(OK),
-    Y_CODE(INVALID_ARGUMENT),
-    Y_CODE(NOT_FOUND),
-    Y_CODE(PERMISSION_DENIED),
-    Y_CODE(NULL_PTR),
-    Y_CODE(EMPTY),
-    Y_CODE(ALREADY_EXISTS),
-    Y_CODE(BUFFER_SIZE),
-    Y_CODE(FAILED_PRECONDITION),
-    Y_CODE(INTERNAL),
-    Y_CODE(UNIMPLEMENTED),
-    Y_CODE(EXHAUSTED),
-    Y_CODE(INVALID_RESPONSE),
-    Y_CODE(CAP_NOT_FOUND),
-    Y_CODE(CAP_WRONG_TYPE),
-    Y_CODE(CAP_PERMISSION_DENIED),
-};
-
-#undef Y_CODE
-
 std::string Hex(uint64_t value) {
   char text[19];
   std::snprintf(text, sizeof(text), "0x%llx",
@@ -74,10 +45,12 @@ std::string CallName(const CallRecord& record, const CallInfo* info) {
 
 std::string FieldValue(const CallRecord& record, const CallField& field,
                        uint64_t value) {
-  if (record.number == kYennorDebug && record.result == vrnl::OK) {
+  if (field.spec.role == FieldRole::kText && record.result == vrnl::OK) {
     return Quoted(record.text);
   }
-  if (field.is_pointer || field.name == "perm_mask") return Hex(value);
+  if (field.is_pointer || field.spec.role == FieldRole::kPerms) {
+    return Hex(value);
+  }
   return std::to_string(value);
 }
 
@@ -132,20 +105,14 @@ std::string Result(const CallRecord& record) {
       break;
   }
   std::string out = " = " + std::to_string(record.result);
-  const std::string_view name = ErrorName(record.result);
-  if (!name.empty()) out += " " + std::string(name);
+  if (const char* name = vrnl::ErrorName(record.result)) {
+    out += std::string(" ") + name;
+  }
   if (record.delivered) out += Delivered(*record.delivered);
   return out;
 }
 
 }  // namespace
-
-std::string_view ErrorName(uint64_t code) {
-  for (const CodeName& entry : kCodeNames) {
-    if (entry.code == code) return entry.name;
-  }
-  return {};
-}
 
 std::string FormatCall(const CallRecord& record) {
   const CallInfo* info = FindCall(record.number);

@@ -9,10 +9,6 @@
 
 namespace yhost {
 
-// The enumerator name of an error code, e.g. "CAP_NOT_FOUND"; empty for a
-// value that is no code.
-std::string_view ErrorName(uint64_t code);
-
 // `name(field=value, ...) = result NAME`: pointers and masks in hex, other
 // values in decimal, YDebug's text quoted. A call with no readable record
 // shows its rsi; an exit shows no result; a deadlocked receive shows "= ?".

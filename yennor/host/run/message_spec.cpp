@@ -5,31 +5,14 @@
 namespace yhost {
 namespace {
 
-struct KindName {
-  std::string_view name;
-  ObjectKind kind;
-};
-
-constexpr KindName kKindNames[] = {
-    {"proc", ObjectKind::kProcess},      {"vmas", ObjectKind::kAddressSpace},
-    {"endpoint", ObjectKind::kEndpoint}, {"vmmo", ObjectKind::kMemoryObject},
-    {"port", ObjectKind::kPort},
-};
-
 std::optional<CapGrant> ParseCap(std::string_view text, std::string* error) {
   std::string_view kind = text.substr(0, text.find('@'));
-  CapGrant grant{ObjectKind::kEndpoint, 0};
-  bool known = false;
-  for (const KindName& k : kKindNames) {
-    if (k.name == kind) {
-      grant.kind = k.kind;
-      known = true;
-    }
-  }
+  std::optional<ObjectKind> known = FindKind(kind);
   if (!known) {
     *error = "unknown capability kind '" + std::string(kind) + "'";
     return std::nullopt;
   }
+  CapGrant grant{*known, 0};
   if (kind.size() == text.size()) return grant;
   std::optional<uint64_t> pinned = ParseNumber(text.substr(kind.size() + 1));
   if (!pinned || *pinned == 0) {
@@ -81,8 +64,7 @@ std::optional<InitMessage> ParseTypedMessage(std::string_view text,
     return std::nullopt;
   }
   InitMessage message;
-  for (int i = 0; i < 8; ++i)
-    message.bytes.push_back(static_cast<uint8_t>(*type >> (8 * i)));
+  message.bytes = InitTypeBytes(*type);
   if (colon == std::string_view::npos) {
     message.caps.push_back({KindForInitType(*type), 0});
     return message;

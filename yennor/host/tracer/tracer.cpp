@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include "elf/elf_image.h"
+#include "kernel/init_types.h"
 #include "tracer/interrupt.h"
 #include "tracer/stack_window.h"
 #include "tracer/trace_loop.h"
@@ -40,10 +41,12 @@ void ReleaseScenario(Scenario& scenario) {
 
 }  // namespace
 
-const std::vector<std::string> kSlotSymbols = {
-    "gSelfProcCap",           "gSelfVmasCap",          "gInitEndpointCap",
-    "gBootVessirVmmoCap",     "gBootQuellmereVmmoCap", "gBootPciVmmoCap",
-    "gBootFramebufferVmmoCap"};
+std::vector<std::string> SlotSymbols() {
+  std::vector<std::string> names;
+  for (const InitType& entry : AllInitTypes())
+    names.emplace_back(entry.slot);
+  return names;
+}
 
 RunResult RunImage(const std::string& image_path, Scenario scenario,
                    const TraceOptions& options) {

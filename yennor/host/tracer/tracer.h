@@ -15,8 +15,8 @@
 
 namespace yhost {
 
-// The seven capability slots of the program, read at the exit call.
-extern const std::vector<std::string> kSlotSymbols;
+// The program's capability slots of the init type table, in its order.
+std::vector<std::string> SlotSymbols();
 
 struct TraceOptions {
   double timeout_seconds = 10;
@@ -26,7 +26,7 @@ struct TraceOptions {
   bool keep_registers = false;
   // 64-bit globals of the image to read at the exit call; those the image
   // does not define are left out of the result.
-  std::vector<std::string> read_symbols = kSlotSymbols;
+  std::vector<std::string> read_symbols = SlotSymbols();
   // Called after each kernel call is serviced (live trace, live output).
   std::function<void(const CallRecord&, const Kernel&)> on_call;
 };
