@@ -33,45 +33,9 @@ struct NumberName {
   const char* name;
 };
 
-#define Y_NUMBER(constant) \
-  NumberName { constant, #constant }
-
-constexpr NumberName kNumberNames[] = {
-    Y_NUMBER(kYennorProcessExit),
-    Y_NUMBER(kYennorProcessSpawn),
-    Y_NUMBER(kYennorThreadCreate),
-    Y_NUMBER(kYennorThreadStart),
-    Y_NUMBER(kYennorThreadExit),
-    Y_NUMBER(kYennorThreadWait),
-    Y_NUMBER(kYennorAddressSpaceMap),
-    Y_NUMBER(kYennorAddressSpaceUnMap),
-    Y_NUMBER(kYennorMemoryObjectCreate),
-    Y_NUMBER(kYennorMemoryObjectCreatePhysical),
-    Y_NUMBER(kYennorMemoryObjectCreateContiguous),
-    Y_NUMBER(kYennorMemoryObjectDuplicate),
-    Y_NUMBER(kYennorChannelCreate),
-    Y_NUMBER(kYennorChannelSend),
-    Y_NUMBER(kYennorChannelRecv),
-    Y_NUMBER(kYennorChannelSendRecv),
-    Y_NUMBER(kYennorPortCreate),
-    Y_NUMBER(kYennorPortSend),
-    Y_NUMBER(kYennorPortRecv),
-    Y_NUMBER(kYennorPortPoll),
-    Y_NUMBER(kYennorIrqRegister),
-    Y_NUMBER(kYennorEndpointCreate),
-    Y_NUMBER(kYennorEndpointSend),
-    Y_NUMBER(kYennorEndpointRecv),
-    Y_NUMBER(kYennorReplyPortSend),
-    Y_NUMBER(kYennorReplyPortRecv),
-    Y_NUMBER(kYennorEndpointCall),
-    Y_NUMBER(kYennorCapDuplicate),
-    Y_NUMBER(kYennorMutexCreate),
-    Y_NUMBER(kYennorMutexLock),
-    Y_NUMBER(kYennorMutexRelease),
-    Y_NUMBER(kYennorDebug),
-};
-
-#undef Y_NUMBER
+#define Y_NUMBER_NAME(name, number) NumberName{number, "kYennor" #name},
+constexpr NumberName kNumberNames[] = {YENNOR_CALL_NUMBERS(Y_NUMBER_NAME)};
+#undef Y_NUMBER_NAME
 
 }  // namespace
 
