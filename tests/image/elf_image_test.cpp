@@ -84,6 +84,39 @@ size_t PhdrOffset(const std::string& bytes, uint32_t type) {
   return 0;
 }
 
+// Offset of the program header of the `n`th loadable segment (from 0).
+size_t LoadOffset(const std::string& bytes, size_t n) {
+  Elf64_Ehdr eh = Header(bytes);
+  for (size_t i = 0; i < eh.e_phnum; ++i) {
+    size_t at = eh.e_phoff + i * sizeof(Elf64_Phdr);
+    Elf64_Phdr ph;
+    std::memcpy(&ph, bytes.data() + at, sizeof(ph));
+    if (ph.p_type == PT_LOAD && n-- == 0) return at;
+  }
+  ADD_FAILURE() << "too few loadable segments";
+  return 0;
+}
+
+Elf64_Phdr Load(const std::string& bytes, size_t n) {
+  Elf64_Phdr ph;
+  std::memcpy(&ph, bytes.data() + LoadOffset(bytes, n), sizeof(ph));
+  return ph;
+}
+
+// Moves the `n`th loadable segment to `vaddr`, keeping it where it was
+// within its page, so only the placement is wrong.
+void MoveLoad(std::string& bytes, size_t n, uint64_t page) {
+  const size_t at = LoadOffset(bytes, n);
+  const uint64_t vaddr = page | (Load(bytes, n).p_vaddr & 0xfff);
+  Put<uint64_t>(bytes, at + offsetof(Elf64_Phdr, p_vaddr), vaddr);
+  Put<uint64_t>(bytes, at + offsetof(Elf64_Phdr, p_paddr), vaddr);
+}
+
+void SetMemSize(std::string& bytes, size_t n, uint64_t size) {
+  Put<uint64_t>(bytes, LoadOffset(bytes, n) + offsetof(Elf64_Phdr, p_memsz),
+                size);
+}
+
 struct BrokenCase {
   const char* what;
   std::function<void(std::string&)> damage;
@@ -147,6 +180,143 @@ TEST(ElfImage, RejectsBrokenImagesWithAReason) {
     EXPECT_NE(error.find(c.error), std::string::npos)
         << c.what << ": " << error;
   }
+}
+
+// Segments Linux refuses to map inside execve, where the run could only
+// end without saying why; corvane has three loadable segments: read-only
+// data, text, and .bss last.
+TEST(ElfImage, RefusesSegmentsLinuxCannotMapNamingThem) {
+  const BrokenCase cases[] = {
+      {"at 0", [](std::string& b) { MoveLoad(b, 2, 0); },
+       "loadable segment at 0xdb0 starts below 0x10000"},
+      {"on the lowest page Linux refuses",
+       [](std::string& b) { MoveLoad(b, 2, 0xf000); },
+       "loadable segment at 0xfdb0 starts below 0x10000"},
+      {"in the kernel's half",
+       [](std::string& b) { MoveLoad(b, 2, 0xffff800000200000); },
+       "loadable segment at 0xffff800000200db0 lies in the kernel's half"},
+      {"non-canonical",
+       [](std::string& b) { MoveLoad(b, 2, 0x0000800000000000); },
+       "loadable segment at 0x800000000db0 lies at a non-canonical address"},
+      {"past the end of user memory",
+       [](std::string& b) {
+         MoveLoad(b, 2, 0x7fffffffe000);
+         SetMemSize(b, 2, 0x2000);
+       },
+       "loadable segment at 0x7fffffffedb0 of 0x2000 bytes ends past "
+       "0x7ffffffff000"},
+      {"size wrapping around",
+       [](std::string& b) { SetMemSize(b, 2, ~uint64_t{0}); },
+       "of 0xffffffffffffffff bytes ends past 0x7ffffffff000"},
+      {"a terabyte of .bss",
+       [](std::string& b) { SetMemSize(b, 2, uint64_t{1} << 40); },
+       "of 0x10000000000 bytes takes the image past 1 GiB"},
+      {"text running into .bss",
+       [](std::string& b) {
+         SetMemSize(b, 1, Load(b, 2).p_vaddr - Load(b, 1).p_vaddr + 1);
+       },
+       "overlaps the one at"},
+      {"the same segment twice",
+       [](std::string& b) {
+         const Elf64_Phdr text = Load(b, 1);
+         std::memcpy(b.data() + LoadOffset(b, 2), &text, sizeof(text));
+       },
+       "overlaps the one at"},
+      {"offset and address apart within the page",
+       [](std::string& b) {
+         const size_t at = LoadOffset(b, 1);
+         Put<uint64_t>(b, at + offsetof(Elf64_Phdr, p_offset),
+                       Load(b, 1).p_offset + 0x10);
+       },
+       "not at the same place within a page as its address"},
+  };
+  const std::string good = Bytes(IMAGE_CORVANE);
+  for (const BrokenCase& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    std::string error;
+    EXPECT_FALSE(ElfImage::Parse(bytes, &error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos)
+        << c.what << ": " << error;
+  }
+}
+
+// The limits are where the refusals begin: segments may share a page, and
+// the image may have its whole 1 GiB.
+TEST(ElfImage, AcceptsSegmentsUpToTheLimits) {
+  const std::string good = Bytes(IMAGE_CORVANE);
+  std::string bytes = good;
+  SetMemSize(bytes, 1, Load(bytes, 2).p_vaddr - Load(bytes, 1).p_vaddr);
+  uint64_t others = Load(bytes, 0).p_memsz + Load(bytes, 1).p_memsz;
+  SetMemSize(bytes, 2, (uint64_t{1} << 30) - others);
+  std::string error;
+  EXPECT_TRUE(ElfImage::Parse(bytes, &error)) << error;
+}
+
+// A file of `count` section headers, the first null, the second a copy of
+// corvane's string table and every other one naming corvane's symbol
+// table: each header costs 64 bytes of the file, but read as a table of
+// its own each would add all of corvane's symbols again.
+std::string ManyHeadersNamingOneSymbolTable(uint16_t count) {
+  std::string bytes = Bytes(IMAGE_CORVANE);
+  const Elf64_Ehdr eh = Header(bytes);
+  Elf64_Shdr symtab{}, strtab{};
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, bytes.data() + eh.e_shoff + i * sizeof(sh), sizeof(sh));
+    if (sh.sh_type == SHT_SYMTAB) symtab = sh;
+  }
+  std::memcpy(&strtab,
+              bytes.data() + eh.e_shoff + symtab.sh_link * sizeof(strtab),
+              sizeof(strtab));
+  symtab.sh_link = 1;
+  const size_t table = bytes.size();
+  bytes.resize(table + size_t{count} * sizeof(Elf64_Shdr));
+  std::memcpy(bytes.data() + table + sizeof(Elf64_Shdr), &strtab,
+              sizeof(strtab));
+  for (size_t i = 2; i < count; ++i)
+    std::memcpy(bytes.data() + table + i * sizeof(Elf64_Shdr), &symtab,
+                sizeof(symtab));
+  Put<uint64_t>(bytes, offsetof(Elf64_Ehdr, e_shoff), table);
+  Put<uint16_t>(bytes, offsetof(Elf64_Ehdr, e_shnum), count);
+  Put<uint16_t>(bytes, offsetof(Elf64_Ehdr, e_shstrndx), 0);
+  return bytes;
+}
+
+TEST(ElfImage, ReadsASymbolTableNamedByManyHeadersOnce) {
+  const size_t symbols = ReadOrFail(IMAGE_CORVANE).symbols().size();
+  ASSERT_GT(symbols, 0u);
+  const std::string hostile = ManyHeadersNamingOneSymbolTable(65535);
+  ASSERT_GT(hostile.size(), size_t{4} << 20);
+  std::string error;
+  std::optional<ElfImage> image = ElfImage::Parse(hostile, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->symbols().size(), symbols);
+  EXPECT_NE(image->FindSymbol("_start"), nullptr);
+}
+
+// Headers naming tables that overlap, each starting 8 bytes further into
+// a run of empty entries, would hold a quadratic number of entries; the
+// file cannot, and is refused.
+TEST(ElfImage, RefusesSymbolTablesHoldingMoreEntriesThanTheFile) {
+  constexpr size_t kHeaders = 2000, kEntries = 1000;
+  std::string bytes = ManyHeadersNamingOneSymbolTable(kHeaders);
+  const Elf64_Ehdr eh = Header(bytes);
+  const size_t empty = bytes.size();
+  bytes.resize(empty + kEntries * sizeof(Elf64_Sym) + kHeaders * 8);
+  ASSERT_LT(bytes.size() / sizeof(Elf64_Sym), kHeaders * kEntries / 10);
+  Elf64_Shdr table;
+  std::memcpy(&table, bytes.data() + eh.e_shoff + 2 * sizeof(table),
+              sizeof(table));
+  table.sh_size = kEntries * sizeof(Elf64_Sym);
+  for (size_t i = 2; i < kHeaders; ++i) {
+    table.sh_offset = empty + i * 8;
+    std::memcpy(bytes.data() + eh.e_shoff + i * sizeof(table), &table,
+                sizeof(table));
+  }
+  std::string error;
+  EXPECT_FALSE(ElfImage::Parse(bytes, &error));
+  EXPECT_EQ(error, "symbol tables with more entries than the file holds");
 }
 
 TEST(ElfImage, ReadsOnlyRegularFilesThatExist) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace yhost {
@@ -34,14 +36,16 @@ class Bytes {
 
   // The NUL-terminated name at `offset` in a string table of `size` bytes
   // starting at `table`; nullopt when it runs past the table.
-  std::optional<std::string> Name(uint64_t table, uint64_t size,
-                                  uint64_t offset) const {
+  std::optional<std::string_view> Name(uint64_t table, uint64_t size,
+                                       uint64_t offset) const {
     if (offset >= size) return std::nullopt;
     std::string_view rest = data_.substr(table + offset, size - offset);
     size_t end = rest.find('\0');
     if (end == std::string_view::npos) return std::nullopt;
-    return std::string(rest.substr(0, end));
+    return rest.substr(0, end);
   }
+
+  uint64_t size() const { return data_.size(); }
 
  private:
   std::string_view data_;
@@ -84,18 +88,76 @@ bool CheckHeader(const Bytes& bytes, const Elf64_Ehdr& eh, std::string* error) {
   return true;
 }
 
+// Where Linux can map a segment of an image: from the lowest address it
+// lets any process map (64 KiB, the largest usual mmap_min_addr) to the end
+// of the lower, user half of the address space.
+constexpr uint64_t kPageSize = 4096;
+constexpr uint64_t kLowestAddress = 0x10000;
+constexpr uint64_t kCanonicalEnd = uint64_t{1} << 47;
+constexpr uint64_t kUserEnd = kCanonicalEnd - kPageSize;
+constexpr uint64_t kKernelHalf = 0xffff800000000000;
+// Far beyond any image, and well inside what Linux grants a process.
+constexpr uint64_t kMaxImageMemory = uint64_t{1} << 30;
+
+// Why Linux would refuse to map `ph` inside execve, after the point where
+// the stand-in could still say why; empty when it maps it.
+std::string PlacementProblem(const Elf64_Phdr& ph) {
+  const uint64_t start = ph.p_vaddr & ~(kPageSize - 1);
+  if (start < kLowestAddress)
+    return "starts below " + Hex(kLowestAddress) + ", where Linux maps nothing";
+  if (ph.p_vaddr >= kKernelHalf) return "lies in the kernel's half of memory";
+  if (ph.p_vaddr >= kCanonicalEnd) return "lies at a non-canonical address";
+  if (ph.p_vaddr >= kUserEnd || ph.p_memsz > kUserEnd - ph.p_vaddr)
+    return "of " + Hex(ph.p_memsz) + " bytes ends past " + Hex(kUserEnd) +
+           ", the end of user memory";
+  if (ph.p_offset % kPageSize != ph.p_vaddr % kPageSize)
+    return "lies at file offset " + Hex(ph.p_offset) +
+           ", not at the same place within a page as its address";
+  return {};
+}
+
+// Segments that share bytes would overwrite each other when mapped.
+std::string OverlapProblem(const std::vector<LoadSegment>& segments) {
+  std::vector<const LoadSegment*> sorted;
+  for (const LoadSegment& s : segments) sorted.push_back(&s);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const LoadSegment* a, const LoadSegment* b) {
+              return a->vaddr < b->vaddr;
+            });
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    const LoadSegment& low = *sorted[i - 1];
+    if (sorted[i]->vaddr - low.vaddr < low.mem_size)
+      return "loadable segment at " + Hex(sorted[i]->vaddr) +
+             " overlaps the one at " + Hex(low.vaddr);
+  }
+  return {};
+}
+
 bool ReadSegments(const Bytes& bytes, const Elf64_Ehdr& eh,
                   std::vector<LoadSegment>* segments, std::string* error) {
+  uint64_t memory = 0;
   for (uint64_t i = 0; i < eh.e_phnum; ++i) {
     auto ph = bytes.At<Elf64_Phdr>(eh.e_phoff + i * sizeof(Elf64_Phdr));
     if (ph.p_type == PT_INTERP || ph.p_type == PT_DYNAMIC)
       return Fail(error, "a dynamically linked image, not a static one");
     if (ph.p_type != PT_LOAD) continue;
+    const std::string where = "loadable segment at " + Hex(ph.p_vaddr);
     if (ph.p_filesz > ph.p_memsz || !bytes.Has(ph.p_offset, ph.p_filesz))
-      return Fail(error, "truncated loadable segment at " + Hex(ph.p_vaddr));
+      return Fail(error, "truncated " + where);
+    std::string problem = PlacementProblem(ph);
+    if (!problem.empty()) return Fail(error, where + " " + problem);
+    // Each segment is smaller than kUserEnd, so the sum cannot overflow.
+    memory += ph.p_memsz;
+    if (memory > kMaxImageMemory)
+      return Fail(error, where + " of " + Hex(ph.p_memsz) +
+                             " bytes takes the image past " +
+                             std::to_string(kMaxImageMemory >> 30) +
+                             " GiB of memory");
     segments->push_back({ph.p_vaddr, ph.p_filesz, ph.p_memsz, ph.p_flags});
   }
   if (segments->empty()) return Fail(error, "no loadable segment");
+  std::string overlap = OverlapProblem(*segments);
+  if (!overlap.empty()) return Fail(error, overlap);
   return true;
 }
 
@@ -108,9 +170,12 @@ bool EntryIsExecutable(const std::vector<LoadSegment>& segments,
   return false;
 }
 
+// `room`: symbol entries the file still has room for. Tables may overlap
+// each other, but their entries in all may not outnumber those the file
+// could hold side by side, which bounds the symbols kept by its size.
 bool ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
-                     const Elf64_Shdr& symtab, std::vector<ElfSymbol>* symbols,
-                     std::string* error) {
+                     const Elf64_Shdr& symtab, uint64_t* room,
+                     std::vector<ElfSymbol>* symbols, std::string* error) {
   if (symtab.sh_link >= eh.e_shnum || symtab.sh_entsize != sizeof(Elf64_Sym))
     return Fail(error, "malformed symbol table");
   auto strtab =
@@ -118,6 +183,10 @@ bool ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
   if (!bytes.Has(symtab.sh_offset, symtab.sh_size) ||
       !bytes.Has(strtab.sh_offset, strtab.sh_size))
     return Fail(error, "truncated symbol table");
+  const uint64_t entries = symtab.sh_size / sizeof(Elf64_Sym);
+  if (entries > *room)
+    return Fail(error, "symbol tables with more entries than the file holds");
+  *room -= entries;
   for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= symtab.sh_size;
        off += sizeof(Elf64_Sym)) {
     auto sym = bytes.At<Elf64_Sym>(symtab.sh_offset + off);
@@ -127,22 +196,25 @@ bool ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
     auto name = bytes.Name(strtab.sh_offset, strtab.sh_size, sym.st_name);
     if (!name) return Fail(error, "symbol name outside the string table");
     if (name->empty()) continue;
-    symbols->push_back({std::move(*name), sym.st_value, sym.st_size,
-                        type == STT_FUNC,
+    symbols->push_back({*name, sym.st_value, sym.st_size, type == STT_FUNC,
                         ELF64_ST_BIND(sym.st_info) == STB_LOCAL});
   }
   return true;
 }
 
+// Section headers naming a symbol table already read add nothing.
 bool ReadSections(const Bytes& bytes, const Elf64_Ehdr& eh,
                   std::vector<ElfSymbol>* symbols, std::string* error) {
+  uint64_t room = bytes.size() / sizeof(Elf64_Sym);
+  std::set<std::pair<uint64_t, uint64_t>> tables_read;  // offset, size
   for (uint64_t i = 0; i < eh.e_shnum; ++i) {
     auto sh = bytes.At<Elf64_Shdr>(eh.e_shoff + i * sizeof(Elf64_Shdr));
     if (sh.sh_type == SHT_DYNAMIC)
       return Fail(error, "a dynamically linked image, not a static one");
-    if (sh.sh_type == SHT_SYMTAB &&
-        !ReadSymbolTable(bytes, eh, sh, symbols, error))
-      return false;
+    if (sh.sh_type != SHT_SYMTAB ||
+        !tables_read.insert({sh.sh_offset, sh.sh_size}).second)
+      continue;
+    if (!ReadSymbolTable(bytes, eh, sh, &room, symbols, error)) return false;
   }
   return true;
 }
@@ -183,11 +255,13 @@ bool ReadFile(const std::string& path, std::string* data, std::string* error) {
 
 // "SysCall1(unsigned long, void const*)" for "_Z8SysCall1mPKv"; names that
 // are not mangled come back as they are.
-std::string Demangled(const std::string& name) {
+std::string Demangled(std::string_view name) {
+  const std::string mangled(name);
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> plain(
-      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
-  return status == 0 && plain ? std::string(plain.get()) : name;
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
+      std::free);
+  return status == 0 && plain ? std::string(plain.get()) : mangled;
 }
 
 }  // namespace
@@ -196,11 +270,13 @@ std::optional<ElfImage> ElfImage::Read(const std::string& path,
                                        std::string* error) {
   std::string data;
   if (!ReadFile(path, &data, error)) return std::nullopt;
-  return Parse(data, error);
+  return Parse(std::move(data), error);
 }
 
-std::optional<ElfImage> ElfImage::Parse(std::string_view data,
-                                        std::string* error) {
+std::optional<ElfImage> ElfImage::Parse(std::string file, std::string* error) {
+  ElfImage image;
+  image.file_ = std::make_shared<const std::string>(std::move(file));
+  const std::string& data = *image.file_;
   Bytes bytes(data);
   if (!bytes.Has(0, SELFMAG) ||
       std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) {
@@ -212,7 +288,6 @@ std::optional<ElfImage> ElfImage::Parse(std::string_view data,
     return std::nullopt;
   }
   auto eh = bytes.At<Elf64_Ehdr>(0);
-  ElfImage image;
   image.entry_ = eh.e_entry;
   if (!CheckHeader(bytes, eh, error) ||
       !ReadSegments(bytes, eh, &image.segments_, error) ||

@@ -1,8 +1,11 @@
 // A static x86-64 ELF image as the stand-in loads it: entry, loadable
-// segments and the symbol table, checked on reading.
+// segments and the symbol table, checked on reading. What it keeps is
+// bounded by the file's size, whatever the headers say: the file's bytes
+// once, and at most one symbol per symbol entry the file can hold.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +21,7 @@ struct LoadSegment {
 };
 
 struct ElfSymbol {
-  std::string name;
+  std::string_view name;  // into the image's copy of the file
   uint64_t value;
   uint64_t size;
   bool is_function;
@@ -33,9 +36,8 @@ class ElfImage {
   static std::optional<ElfImage> Read(const std::string& path,
                                       std::string* error);
 
-  // Same checks over bytes already in memory.
-  static std::optional<ElfImage> Parse(std::string_view bytes,
-                                       std::string* error);
+  // Same checks over the file's bytes, which the image keeps.
+  static std::optional<ElfImage> Parse(std::string bytes, std::string* error);
 
   uint64_t entry() const { return entry_; }
   const std::vector<LoadSegment>& segments() const { return segments_; }
@@ -50,6 +52,8 @@ class ElfImage {
 
  private:
   uint64_t entry_ = 0;
+  // The symbols' names point into it; shared, so copies stay valid.
+  std::shared_ptr<const std::string> file_;
   std::vector<LoadSegment> segments_;
   std::vector<ElfSymbol> symbols_;
 };
