@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "run/live_output.h"
@@ -47,9 +49,7 @@ bool WriteReport(const std::string& path, const yhost::RunResult& result) {
   return static_cast<bool>(file);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   yhost::RunOptions options;
   std::string error;
@@ -86,4 +86,21 @@ int main(int argc, char** argv) {
     return kStandInFailure;
   }
   return yhost::ExitCode(result.outcome);
+}
+
+}  // namespace
+
+// Memory the stand-in cannot get, or a thread it cannot start (the time
+// limit's), ends the run as its own failure; the image dies with the
+// tracer's objects as the exception unwinds them.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("yennor-run: failed: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "yennor-run: failed: out of system resources (%s)\n",
+                 e.what());
+  }
+  return kStandInFailure;
 }

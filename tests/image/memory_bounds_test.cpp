@@ -1,0 +1,99 @@
+// yennor-run's own memory: short of it, the run ends as the stand-in's
+// failure with its closing line, never by an abort.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+struct LimitedRun {
+  int exit_code = -1;  // 128 + signal when killed by one
+  std::string err;
+};
+
+// yennor-run with `args` and at most `bytes` of address space; its
+// standard output is thrown away.
+LimitedRun RunWithAddressSpace(const std::vector<std::string>& args,
+                               rlim_t bytes) {
+  LimitedRun run;
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return run;
+  }
+  std::vector<std::string> copies = args;
+  std::string program = YENNOR_RUN;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(err[0], buffer, sizeof(buffer))) > 0)
+    run.err.append(buffer, got);
+  close(err[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    run.exit_code =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// The limits move the allocation that fails through the run: the command
+// line's queue, the kernel's, the time limit's thread, the calls kept.
+// Each run either ends as it would with memory to spare or as the
+// stand-in's failure.
+TEST(MemoryBounds, RunningOutOfMemoryIsAFailureNotAnAbort) {
+  if (UnderAddressSanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  const std::vector<std::string> args = {"--msg", "0x40000000", "--repeat",
+                                         "50000", IMAGE_CORVANE};
+  int failures = 0, exits = 0;
+  for (rlim_t mib : {8, 10, 12, 14, 16, 18, 20, 24, 32}) {
+    LimitedRun run = RunWithAddressSpace(args, mib << 20);
+    SCOPED_TRACE(std::to_string(mib) + " MiB: " + run.err);
+    if (run.exit_code == 0) {
+      EXPECT_NE(run.err.find("yennor-run: exit status 0\n"), std::string::npos);
+      ++exits;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_TRUE(run.err.ends_with("yennor-run: failed: out of memory\n") ||
+                run.err.find("yennor-run: failed: out of system resources") !=
+                    std::string::npos);
+    ++failures;
+  }
+  EXPECT_GT(failures, 0) << "no limit was low enough to fail";
+  EXPECT_GT(exits, 0) << "no limit was high enough to run";
+}
+
+}  // namespace
+}  // namespace yhost::testing
