@@ -184,26 +184,26 @@ TEST(ElfImage, RejectsBrokenImagesWithAReason) {
 
 // Segments Linux refuses to map inside execve, where the run could only
 // end without saying why; corvane has three loadable segments: read-only
-// data, text, and .bss last.
+// data from the start of the file (and of a page), text, and .bss last.
 TEST(ElfImage, RefusesSegmentsLinuxCannotMapNamingThem) {
   const BrokenCase cases[] = {
-      {"at 0", [](std::string& b) { MoveLoad(b, 2, 0); },
-       "loadable segment at 0xdb0 starts below 0x10000"},
+      {"at 0", [](std::string& b) { MoveLoad(b, 0, 0); },
+       "loadable segment at 0x0 starts below 0x10000"},
       {"on the lowest page Linux refuses",
-       [](std::string& b) { MoveLoad(b, 2, 0xf000); },
-       "loadable segment at 0xfdb0 starts below 0x10000"},
+       [](std::string& b) { MoveLoad(b, 0, 0xf000); },
+       "loadable segment at 0xf000 starts below 0x10000"},
       {"in the kernel's half",
-       [](std::string& b) { MoveLoad(b, 2, 0xffff800000200000); },
-       "loadable segment at 0xffff800000200db0 lies in the kernel's half"},
+       [](std::string& b) { MoveLoad(b, 0, 0xffff800000200000); },
+       "loadable segment at 0xffff800000200000 lies in the kernel's half"},
       {"non-canonical",
-       [](std::string& b) { MoveLoad(b, 2, 0x0000800000000000); },
-       "loadable segment at 0x800000000db0 lies at a non-canonical address"},
+       [](std::string& b) { MoveLoad(b, 0, 0x0000800000000000); },
+       "loadable segment at 0x800000000000 lies at a non-canonical address"},
       {"past the end of user memory",
        [](std::string& b) {
-         MoveLoad(b, 2, 0x7fffffffe000);
-         SetMemSize(b, 2, 0x2000);
+         MoveLoad(b, 0, 0x7fffffffe000);
+         SetMemSize(b, 0, 0x2000);
        },
-       "loadable segment at 0x7fffffffedb0 of 0x2000 bytes ends past "
+       "loadable segment at 0x7fffffffe000 of 0x2000 bytes ends past "
        "0x7ffffffff000"},
       {"size wrapping around",
        [](std::string& b) { SetMemSize(b, 2, ~uint64_t{0}); },
