@@ -89,10 +89,20 @@ extern "C" y_err_t SysCall1(uint64_t number, const void* first);
 #define Y_FIELD_PARAM(type, name, ...) type name
 #define Y_FIELD_NAME(type, name, ...) name
 
+// Y_RESULT_ATTR(name) is [[nodiscard]], so that a call's error cannot be
+// dropped by mistake, except for the calls that never return with one:
+// those define Y_NO_RESULT_<name> as `~,`, which moves the empty argument
+// into Y_SECOND's place.
+#define Y_NO_RESULT_ProcessExit ~,
+#define Y_SECOND(a, b, ...) b
+#define Y_PICK_ATTR(...) Y_SECOND(__VA_ARGS__)
+#define Y_RESULT_ATTR(name) Y_PICK_ATTR(Y_NO_RESULT_##name, [[nodiscard]], )
+
 #define Y_DECLARE_CALL(name, doc, ...)                                      \
   struct Y##name##Req {                                                     \
     Y_FOR_EACH(Y_FIELD_DECL, Y_EMPTY, __VA_ARGS__)                          \
   };                                                                        \
+  Y_RESULT_ATTR(name)                                                       \
   inline y_err_t Y##name(Y_FOR_EACH(Y_FIELD_PARAM, Y_COMMA, __VA_ARGS__)) { \
     Y##name##Req req = {Y_FOR_EACH(Y_FIELD_NAME, Y_COMMA, __VA_ARGS__)};    \
     return SysCall1(kYennor##name, &req);                                   \

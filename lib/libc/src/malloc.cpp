@@ -30,17 +30,19 @@ class NaiveAllocator {
   uint64_t max_addr_;
 };
 
+// The heap cannot report a failure to its caller, so a kernel call that
+// fails ends the process with the kernel's error.
+void ExitOnError(y_err_t _tmp_err) {
+  if (_tmp_err != 0) {
+    Exit(_tmp_err);
+  }
+}
+
 void NaiveAllocator::Init() {
   y_cap_t vmmo_cap;
-  y_err_t _tmp_err = YMemoryObjectCreate(kSize, &vmmo_cap);
-  if (_tmp_err != 0) {
-    Exit(_tmp_err);
-  }
+  ExitOnError(YMemoryObjectCreate(kSize, &vmmo_cap));
   // Offset 0 lets the kernel choose where the arena goes.
-  _tmp_err = YAddressSpaceMap(gSelfVmasCap, 0, vmmo_cap, &next_addr_);
-  if (_tmp_err != 0) {
-    Exit(_tmp_err);
-  }
+  ExitOnError(YAddressSpaceMap(gSelfVmasCap, 0, vmmo_cap, &next_addr_));
   max_addr_ = next_addr_ + kSize;
 }
 

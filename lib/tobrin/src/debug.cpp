@@ -3,7 +3,10 @@
 #include "varnel/status/error.h"
 #include "ycall.h"
 
-void dbgln(const vrnl::String& string) { YDebug(string.cstr()); }
+// A line that cannot be written has nowhere to be reported.
+void dbgln(const vrnl::String& string) {
+  static_cast<void>(YDebug(string.cstr()));
+}
 
 namespace {
 

@@ -31,8 +31,10 @@
 
 namespace vrnl {
 
+// [[nodiscard]]: a function's code cannot be dropped by mistake.
 #define VRNL_ERROR_ENUMERATOR(name, value, crash_text) name = value,
-enum ErrorCode : uint64_t { VRNL_ERROR_CODES(VRNL_ERROR_ENUMERATOR) };
+enum
+    [[nodiscard]] ErrorCode : uint64_t{VRNL_ERROR_CODES(VRNL_ERROR_ENUMERATOR)};
 #undef VRNL_ERROR_ENUMERATOR
 
 // The enumerator's name of `code`, e.g. "CAP_NOT_FOUND"; null for a value

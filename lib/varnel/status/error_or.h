@@ -8,9 +8,10 @@ namespace vrnl {
 
 // Holds a T or the error that kept it from being made. It is built in place
 // as a function's return value (`return code;` or `return T(...);`) and read
-// where it lands, so it can be neither copied nor moved.
+// where it lands, so it can be neither copied nor moved. [[nodiscard]]: a
+// dropped holder is a dropped error.
 template <typename T>
-class ErrorOr {
+class [[nodiscard]] ErrorOr {
  public:
   ErrorOr() = delete;
   ErrorOr(const ErrorOr&) = delete;
@@ -28,10 +29,13 @@ class ErrorOr {
     }
   }
 
-  bool ok() { return ok_; }
-  explicit operator bool() { return ok_; }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  // Precondition: ok().
   T& value() { return obj_; }
-  ErrorCode error() { return error_; }
+  const T& value() const { return obj_; }
+  // Precondition: !ok().
+  ErrorCode error() const { return error_; }
 
  private:
   union {
@@ -42,3 +46,17 @@ class ErrorOr {
 };
 
 }  // namespace vrnl
+
+// The early return that yields a value: evaluates `expr`, an ErrorOr<T>,
+// and returns its error at once from the enclosing function (one returning
+// an ErrorCode, a y_err_t or an ErrorOr); otherwise the whole expression is
+// the held T, moved out:
+//   PortServer server = TRY(PortServer::Create());
+#define TRY(expr)                    \
+  ({                                 \
+    auto&& _tmp_err_or = (expr);     \
+    if (!_tmp_err_or.ok()) {         \
+      return _tmp_err_or.error();    \
+    }                                \
+    vrnl::Move(_tmp_err_or.value()); \
+  })

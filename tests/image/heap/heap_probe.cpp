@@ -40,7 +40,7 @@ void ReportBlock(const void* block) {
     line[2 + i] = "0123456789abcdef"[(value >> (60 - 4 * i)) & 0xF];
   }
   line[18] = '\0';
-  YDebug(line);
+  static_cast<void>(YDebug(line));
   gLastBlock = const_cast<void*>(block);
 }
 

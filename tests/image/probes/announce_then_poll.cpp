@@ -13,7 +13,7 @@ y_cap_t gCap;
 }  // namespace
 
 extern "C" uint64_t main(uint64_t init_port) {
-  YDebug("polling");
+  static_cast<void>(YDebug("polling"));
   gPoll = {init_port, &gNumBytes, &gType, &gNumCaps, &gCap};
   for (;;) {
     gNumBytes = sizeof(gType);

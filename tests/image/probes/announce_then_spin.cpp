@@ -2,6 +2,6 @@
 #include "ycall.h"
 
 extern "C" uint64_t main(uint64_t) {
-  YDebug("spinning");
+  static_cast<void>(YDebug("spinning"));
   for (;;) asm volatile("");
 }

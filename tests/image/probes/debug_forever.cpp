@@ -3,5 +3,5 @@
 #include "ycall.h"
 
 extern "C" uint64_t main(uint64_t) {
-  for (;;) YDebug("line");
+  for (;;) static_cast<void>(YDebug("line"));
 }

@@ -12,14 +12,15 @@ static void Copy(char* to, const char* from) {
 }
 
 extern "C" uint64_t main(uint64_t) {
-  YDebug("plain line");
-  YDebug("quote \" backslash \\ tab \t bell \a high \xc3\xa9 del \x7f");
+  static_cast<void>(YDebug("plain line"));
+  static_cast<void>(
+      YDebug("quote \" backslash \\ tab \t bell \a high \xc3\xa9 del \x7f"));
   char* straddling = gPages + 4096 - 5;
   Copy(straddling, "across a page");
-  YDebug(straddling);
+  static_cast<void>(YDebug(straddling));
   char* at_end = gPages + sizeof(gPages) - sizeof("at the end");
   Copy(at_end, "at the end");
-  YDebug(at_end);
-  YDebug("");
+  static_cast<void>(YDebug(at_end));
+  static_cast<void>(YDebug(""));
   return YDebug(reinterpret_cast<const char*>(16));
 }

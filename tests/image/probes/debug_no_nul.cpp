@@ -12,9 +12,9 @@ extern "C" uint64_t main(uint64_t) {
   volatile char* text = gText;
   for (uint64_t i = 0; i < sizeof(gText); ++i) text[i] = 'a';
   text[65536] = '\0';
-  YDebug(gText);
-  YDebug(gText + 1);
-  YDebug(gText + 65537);
-  YDebug("after");
+  static_cast<void>(YDebug(gText));
+  static_cast<void>(YDebug(gText + 1));
+  static_cast<void>(YDebug(gText + 65537));
+  static_cast<void>(YDebug("after"));
   return 0;
 }

@@ -3,7 +3,7 @@
 
 extern "C" uint64_t main(uint64_t) {
   YProcessExit(7);
-  YDebug("after the exit call");
+  static_cast<void>(YDebug("after the exit call"));
   for (;;) {
   }
 }

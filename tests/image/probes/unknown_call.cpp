@@ -21,6 +21,6 @@ static const uint64_t kNumbers[] = {
 extern "C" uint64_t main(uint64_t) {
   for (uint64_t number : kNumbers) SysCall1(number, gRecord);
   SysCall1(kYennorThreadExit, reinterpret_cast<const void*>(0x10));
-  YDebug("after");
+  static_cast<void>(YDebug("after"));
   return 0;
 }

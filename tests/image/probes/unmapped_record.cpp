@@ -18,9 +18,9 @@ extern "C" uint64_t main(uint64_t init_port) {
   SysCall1(kYennorProcessExit, unmapped);
   uint64_t type = 0, num_bytes = sizeof(type), num_caps = 1;
   y_cap_t cap = 0;
-  YPortPoll(init_port, reinterpret_cast<uint64_t*>(0x10), &type, &num_caps,
-            &cap);
-  YPortPoll(init_port, &num_bytes, &type, &num_caps, &cap);
-  YDebug("still running");
+  static_cast<void>(YPortPoll(init_port, reinterpret_cast<uint64_t*>(0x10),
+                              &type, &num_caps, &cap));
+  static_cast<void>(YPortPoll(init_port, &num_bytes, &type, &num_caps, &cap));
+  static_cast<void>(YDebug("still running"));
   return type;
 }

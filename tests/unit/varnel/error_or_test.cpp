@@ -50,15 +50,16 @@ ErrorOr<Cap> MakeCap(uint64_t kernel_result, uint64_t cap) {
   return Cap(cap);
 }
 
+// The queries are const: they are asked through a const reference.
 TEST(ErrorOrTest, HoldsAnError) {
-  ErrorOr<Cap> held(CAP_NOT_FOUND);
+  const ErrorOr<Cap> held(CAP_NOT_FOUND);
   EXPECT_FALSE(held.ok());
   EXPECT_FALSE(static_cast<bool>(held));
   EXPECT_EQ(held.error(), 0x1000u);
 }
 
 TEST(ErrorOrTest, HoldsAValue) {
-  ErrorOr<Cap> held(Cap(7));
+  const ErrorOr<Cap> held(Cap(7));
   EXPECT_TRUE(held.ok());
   EXPECT_TRUE(static_cast<bool>(held));
   EXPECT_EQ(held.value().cap(), 7u);
@@ -85,6 +86,57 @@ TEST(ErrorOrTest, FactoryReturnsCodeOrValue) {
       EXPECT_EQ(held.error(), c.error);
     }
   }
+}
+
+// TRY in the two kinds of function that use it: one returning an ErrorOr
+// and one returning a bare code.
+ErrorOr<Cap> NextCap(uint64_t kernel_result, int* reached) {
+  Cap cap = TRY(MakeCap(kernel_result, 41));
+  ++*reached;
+  return Cap(cap.cap() + 1);
+}
+
+ErrorCode CheckCap(uint64_t kernel_result, uint64_t* out) {
+  *out = TRY(MakeCap(kernel_result, 5)).cap();
+  return OK;
+}
+
+TEST(ErrorOrTest, TryYieldsTheValueOrReturnsTheError) {
+  for (uint64_t result : {uint64_t{0}, uint64_t{EMPTY},
+                          uint64_t{CAP_NOT_FOUND}, ~uint64_t{0}}) {
+    SCOPED_TRACE(result);
+    int reached = 0;
+    ErrorOr<Cap> next = NextCap(result, &reached);
+    uint64_t checked = 0;
+    const ErrorCode code = CheckCap(result, &checked);
+    if (result == OK) {
+      ASSERT_TRUE(next.ok());
+      EXPECT_EQ(next.value().cap(), 42u);
+      EXPECT_EQ(reached, 1);
+      EXPECT_EQ(code, OK);
+      EXPECT_EQ(checked, 5u);
+    } else {
+      ASSERT_FALSE(next.ok());
+      EXPECT_EQ(next.error(), result);
+      EXPECT_EQ(reached, 0);  // nothing after a failed TRY runs
+      EXPECT_EQ(code, result);
+      EXPECT_EQ(checked, 0u);
+    }
+  }
+}
+
+ErrorOr<Tracked> MakeTracked() { return Tracked{}; }
+
+ErrorCode TakeTracked() {
+  Tracked taken = TRY(MakeTracked());
+  static_cast<void>(taken);
+  return OK;
+}
+
+TEST(ErrorOrTest, TryMovesTheValueOut) {
+  Tracked::Reset();
+  EXPECT_EQ(TakeTracked(), OK);
+  EXPECT_EQ(Tracked::copies, 0);
 }
 
 TEST(ErrorOrTest, ValueIsWritable) {

@@ -91,7 +91,7 @@ TEST(CallLayer, PortSendRecordIsFortyBytesOfFiveFields) {
   char payload[7] = {};
   y_cap_t cap = 11;
   gRecordWords = 5;
-  YPortSend(5, 7, payload, 1, &cap);
+  static_cast<void>(YPortSend(5, 7, payload, 1, &cap));
   EXPECT_EQ(gPresented.number, kYennorPortSend);
   EXPECT_EQ(sizeof(YPortSendReq), 40u);
   EXPECT_EQ(gPresented.words,
@@ -101,7 +101,7 @@ TEST(CallLayer, PortSendRecordIsFortyBytesOfFiveFields) {
 TEST(CallLayer, DebugPresentsTheTextsAddressNotACopy) {
   const char* text = "hello";
   gRecordWords = 1;
-  YDebug(text);
+  static_cast<void>(YDebug(text));
   EXPECT_EQ(gPresented.number, 0x10000u);
   EXPECT_EQ(sizeof(YDebugReq), 8u);
   EXPECT_EQ(gPresented.words, std::vector<uint64_t>{U(text)});

@@ -17,7 +17,7 @@ class PortClient {
   // Sends the text with its terminating NUL, and `cap`.
   vrnl::ErrorCode WriteString(vrnl::String str, y_cap_t cap);
 
-  y_cap_t cap() { return port_cap_; }
+  y_cap_t cap() const { return port_cap_; }
   bool empty() { return port_cap_ == kYennorInvalidCapability; }
 
  private:

@@ -27,7 +27,7 @@ class PortServer {
   // consumed and reported as FAILED_PRECONDITION.
   vrnl::ErrorCode PollForIntCap(uint64_t* msg, uint64_t* cap);
 
-  y_cap_t cap() { return port_cap_; }
+  y_cap_t cap() const { return port_cap_; }
 
  private:
   explicit PortServer(y_cap_t port_cap) : port_cap_(port_cap) {}
