@@ -1,5 +1,6 @@
 # Freestanding build of the image: no host headers or libraries, no
 # exceptions or RTTI, integer registers only, static at a fixed address.
+# Frame pointers are kept: the stand-in's backtraces walk them.
 #
 #   yennor_image_library(NAME SOURCES... [LINK libs...])
 #       a static library compiled with the image's options
@@ -15,7 +16,8 @@ set(YENNOR_IMAGE_COMPILE_OPTIONS
     -ffreestanding -fno-exceptions -fno-rtti -mgeneral-regs-only
     -fno-stack-protector -fno-pic -fno-pie -fno-asynchronous-unwind-tables
     -fno-threadsafe-statics -nostdinc -isystem ${YENNOR_CLANG_RESOURCE_DIR}/include
-    -O2 -g -Wall -Wextra -ffunction-sections -fdata-sections)
+    -O2 -g -Wall -Wextra -ffunction-sections -fdata-sections
+    -fno-omit-frame-pointer)
 # Sections nothing reaches are dropped (_start stays, whatever the entry).
 # The libraries are bitcode for ThinLTO, so the gate and the port poll are
 # inlined into the program's loop while each stays compiled in one source;

@@ -13,6 +13,8 @@ needs=(
   /usr/include/gtest/gtest.h:libgtest-dev
   strace:strace
   python3:python3
+  /usr/include/elfutils/libdw.h:libdw-dev
+  gdb:gdb
 )
 
 # The fuzzer runtime sits in the resource directory of whichever clang is

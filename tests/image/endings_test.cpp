@@ -23,6 +23,29 @@ TEST(Endings, NullWriteIsReportedWithAddressAndSymbol) {
       << run.outcome.fault_symbol;
   EXPECT_EQ(ExitCode(run.outcome), 3);
   EXPECT_TRUE(run.calls.empty());
+  // The faulting line, the line of the call to it in main, then _start.
+  ASSERT_TRUE(run.outcome.stop);
+  const std::vector<StopFrame>& frames = run.outcome.stop->frames;
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].pc, run.outcome.fault_ip);
+  EXPECT_EQ(run.outcome.stop->regs.rip, run.outcome.fault_ip);
+  struct Expected {
+    const char* function;
+    const char* file;
+    uint32_t line;
+  };
+  const Expected expected[] = {
+      {"WriteThroughNull", "/probes/null_write.cpp", 9},
+      {"main", "/probes/null_write.cpp", 13},
+      {"", "/crt0/crt0.S", 0}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].function, expected[i].function) << i;
+    EXPECT_TRUE(frames[i].file.ends_with(expected[i].file)) << frames[i].file;
+    // 0: any line (crt0's call to main)
+    if (expected[i].line != 0) EXPECT_EQ(frames[i].line, expected[i].line) << i;
+    EXPECT_NE(frames[i].line, 0u) << i;
+    EXPECT_FALSE(frames[i].inlined) << i;
+  }
 }
 
 TEST(Endings, EndlessLoopEndsAtTheTimeLimit) {
@@ -31,8 +54,19 @@ TEST(Endings, EndlessLoopEndsAtTheTimeLimit) {
   RunResult run = RunImageAt(IMAGE_PROBE_SPIN, DefaultScenario(), options);
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
       << Describe(run.outcome);
-  EXPECT_EQ(Describe(run.outcome), "timed out after 0.5 s");
+  EXPECT_TRUE(Describe(run.outcome).starts_with("timed out after 0.5 s, at 0x"))
+      << Describe(run.outcome);
   EXPECT_EQ(ExitCode(run.outcome), 3);
+  // Stopped where it spins, in main, called from _start.
+  ASSERT_TRUE(run.outcome.stop);
+  const std::vector<StopFrame>& frames = run.outcome.stop->frames;
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].function, "main");
+  EXPECT_TRUE(frames[0].file.ends_with("/probes/spin.cpp")) << frames[0].file;
+  EXPECT_EQ(frames[0].line, 5u);
+  EXPECT_EQ(frames[0].pc, run.outcome.stop->regs.rip);
+  EXPECT_TRUE(frames[1].symbol.starts_with("_start+")) << frames[1].symbol;
+  EXPECT_TRUE(frames[1].file.ends_with("/crt0/crt0.S")) << frames[1].file;
 }
 
 // The time limit killing the image while the stand-in drives it (setting
@@ -62,7 +96,8 @@ TEST(Endings, TimeLimitKeepsLinesAndDebugCallsTogether) {
     for (int i = 0; i < 15; ++i) {
       TraceOptions options = TestOptions();
       options.timeout_seconds = seconds;
-      RunResult run = RunImageAt(IMAGE_PROBE_DEBUG_FOREVER, Scenario{}, options);
+      RunResult run =
+          RunImageAt(IMAGE_PROBE_DEBUG_FOREVER, Scenario{}, options);
       ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
           << Describe(run.outcome);
       EXPECT_EQ(run.lines.size(), run.calls.size())
@@ -126,9 +161,25 @@ TEST(Endings, ReceiveNothingCanAnswerIsADeadlock) {
       << Describe(run.outcome);
   EXPECT_NE(Describe(run.outcome).find("YPortRecv"), std::string::npos)
       << Describe(run.outcome);
-  // The wait is in the gate, where the `syscall` instruction is.
+  // The wait is in the gate, where the `syscall` instruction is; the frames
+  // go on through the call layer's inlined wrapper to the line of main
+  // that made the call.
   EXPECT_TRUE(run.outcome.fault_symbol.starts_with("SysCall1+"))
       << run.outcome.fault_symbol;
+  ASSERT_TRUE(run.outcome.stop);
+  const std::vector<StopFrame>& frames = run.outcome.stop->frames;
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_TRUE(frames[0].symbol.starts_with("SysCall1")) << frames[0].symbol;
+  EXPECT_EQ(frames[1].function, "YPortRecv");
+  EXPECT_TRUE(frames[1].inlined);
+  EXPECT_EQ(frames[2].function, "main");
+  EXPECT_TRUE(frames[2].file.ends_with("/probes/recv_forever.cpp"))
+      << frames[2].file;
+  EXPECT_EQ(frames[2].line, 9u);
+  EXPECT_EQ(frames[1].pc, frames[2].pc);
+  EXPECT_NE(Describe(run.outcome).find("recv_forever.cpp:9)"),
+            std::string::npos)
+      << Describe(run.outcome);
   EXPECT_EQ(ExitCode(run.outcome), 3);
   ASSERT_EQ(run.calls.size(), 1u);
   EXPECT_EQ(run.calls[0].number, 0x52u);

@@ -86,14 +86,17 @@ TEST(RunCommand, EveryEndingClosesWithOneLineAndItsExitCode) {
       {{IMAGE_PROBE_NULL_WRITE},
        3,
        "yennor-run: killed by SIGSEGV at 0x[0-9a-f]+ "
-       "\\(WriteThroughNull\\+0x[0-9a-f]+\\), fault address 0x0"},
+       "\\(WriteThroughNull\\+0x[0-9a-f]+ in /.*/null_write.cpp:9\\), "
+       "fault address 0x0"},
       {{"--timeout", "0.5", IMAGE_PROBE_SPIN},
        3,
-       "yennor-run: timed out after 0.5 s"},
+       "yennor-run: timed out after 0.5 s, at 0x[0-9a-f]+ "
+       "\\(main\\+0x[0-9a-f]+ in /.*/spin.cpp:5\\)"},
       {{"--empty", IMAGE_PROBE_RECV_FOREVER},
        3,
        "yennor-run: deadlock: YPortRecv at 0x[0-9a-f]+ "
-       "\\(SysCall1\\+0x[0-9a-f]+\\)"
+       "\\(SysCall1\\+0x[0-9a-f]+ in /.*/ycall.S:[0-9]+, "
+       "called from main\\+0x[0-9a-f]+ in /.*/recv_forever.cpp:9\\)"
        " waits for a message nothing can send"},
       {{"--count-instructions", IMAGE_CORVANE}, 0, "yennor-run: exit status 0"},
       {{"/dev/null"}, 4, "yennor-run: failed: /dev/null: not a regular file"},
@@ -171,7 +174,7 @@ TEST(RunCommand, ReportOfAnExit) {
       R"("instructions": null, "lines": ["plain line", )"
       R"("quote \" backslash \\ tab \t bell \u0007 high \u00c3\u00a9 del \u007f", )"
       R"("across a page", "at the end", ""], "signal": null, "slots": {}, )"
-      R"("status": 1, "unread_messages": 7})"
+      R"("status": 1, "stop": null, "unread_messages": 7})"
       "\n");
 }
 
@@ -265,10 +268,19 @@ TEST(RunCommand, ReportOfAFault) {
   std::string parsed = ParsedReport(report);
   EXPECT_TRUE(std::regex_match(
       parsed,
-      std::regex(R"(\{"calls": \[\], "exited": false, "fault_address": 0, )"
-                 R"("fault_symbol": "WriteThroughNull\+0x[0-9a-f]+", )"
-                 R"("instructions": null, "lines": \[\], "signal": "SIGSEGV", )"
-                 R"("slots": \{\}, "status": null, "unread_messages": 7\}\n)")))
+      std::regex(
+          R"(\{"calls": \[\], "exited": false, "fault_address": 0, )"
+          R"("fault_symbol": "WriteThroughNull\+0x[0-9a-f]+", )"
+          R"("instructions": null, "lines": \[\], "signal": "SIGSEGV", )"
+          R"("slots": \{\}, "status": null, )"
+          R"("stop": \{"frames": \[\{"file": "/.*/null_write.cpp", )"
+          R"("function": "WriteThroughNull", "inlined": false, )"
+          R"("line": 9, "pc": [0-9]+, )"
+          R"("symbol": "WriteThroughNull\+0x[0-9a-f]+"\}, )"
+          R"(\{"file": "/.*/null_write.cpp", "function": "main", )"
+          R"("inlined": false, "line": 13, .*"symbol": "_start\+0x5"\}\], )"
+          R"("registers": \{"cs": 51, .*"rip": [0-9]+, .*\}\}, )"
+          R"("unread_messages": 7\}\n)")))
       << parsed;
 }
 
@@ -277,12 +289,17 @@ TEST(RunCommand, ReportOfATimeout) {
   CommandResult run = RunCommand(
       {"--report", report, "--timeout=0.5", "--empty", IMAGE_PROBE_SPIN});
   EXPECT_EQ(run.exit_code, 3) << run.err;
-  EXPECT_EQ(ParsedReport(report),
-            R"({"calls": [], "exited": false, "fault_address": null, )"
-            R"("fault_symbol": null, "instructions": null, "lines": [], )"
-            R"("signal": null, "slots": {}, "status": null, )"
-            R"("unread_messages": 0})"
-            "\n");
+  std::string parsed = ParsedReport(report);
+  EXPECT_TRUE(std::regex_match(
+      parsed,
+      std::regex(
+          R"(\{"calls": \[\], "exited": false, "fault_address": null, )"
+          R"("fault_symbol": null, "instructions": null, "lines": \[\], )"
+          R"("signal": null, "slots": \{\}, "status": null, )"
+          R"("stop": \{"frames": \[\{"file": "/.*/spin.cpp", )"
+          R"("function": "main", "inlined": false, "line": 5, .*\], )"
+          R"("registers": \{.*\}\}, "unread_messages": 0\}\n)")))
+      << parsed;
 }
 
 bool ImageStillRuns(const std::string& image) {
@@ -305,10 +322,16 @@ TEST(RunCommand, TerminationSignalEndsTheRunWithItsReport) {
     command.Signal(signal);
     CommandResult run = command.Finish();
     EXPECT_EQ(run.exit_code, 4) << run.err;
-    EXPECT_TRUE(run.err.ends_with(
-        "yennor-run: failed: interrupted by " +
-        std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n"))
+    // Stopped, not killed: the closing line says where main was, spinning
+    // or, just after its line, still in the gate.
+    EXPECT_TRUE(std::regex_search(
+        run.err,
+        std::regex("\nyennor-run: failed: interrupted by " +
+                   SignalName(signal) +
+                   ", at 0x[0-9a-f]+ \\((.*called from )?main\\+0x[0-9a-f]+ in "
+                   "/.*/announce_then_spin.cpp:[0-9]+\\)\n$")))
         << run.err;
+    EXPECT_NE(run.err.find("yennor-run: backtrace:\n"), std::string::npos);
     EXPECT_NE(ReadFile(report).find("\"exited\": false"), std::string::npos);
     EXPECT_FALSE(ImageStillRuns(IMAGE_PROBE_ANNOUNCE_THEN_SPIN));
   }

@@ -46,16 +46,17 @@ Scenario LinesAfterVmas(int unexpected) {
   return MessagesOfTypes(types);
 }
 
-// _start's call, main's two instructions, the call to _exit and its four
-// (the exit's `syscall` included).
-TEST(CountInstructions, MainReturningAConstantTakesEight) {
+// _start's call, main's five instructions (the status into rax and the
+// return inside its frame pointer's push, mov and pop), the call to _exit
+// and its four (the exit's `syscall` included).
+TEST(CountInstructions, MainReturningAConstantTakesEleven) {
   RunResult run = Count(IMAGE_COUNT_RETURNS_CONSTANT);
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
       << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 7u);
   ASSERT_TRUE(run.instructions.has_value());
-  EXPECT_EQ(*run.instructions, 8u);
-  EXPECT_EQ(PerCall(run), (std::vector<uint64_t>{8}));
+  EXPECT_EQ(*run.instructions, 11u);
+  EXPECT_EQ(PerCall(run), (std::vector<uint64_t>{11}));
 }
 
 // Up to the first call: _start's call and main's three. Then main's other

@@ -248,8 +248,9 @@ TEST(Misbehaving, InterruptedCommandLeavesNoImageBehind) {
       EXPECT_EQ(run.exit_code, 128 + SIGKILL);
     } else {
       EXPECT_EQ(run.exit_code, 4) << run.err;
-      EXPECT_TRUE(run.err.ends_with("yennor-run: failed: interrupted by " +
-                                    SignalName(signal) + "\n"))
+      EXPECT_NE(run.err.find("yennor-run: failed: interrupted by " +
+                             SignalName(signal) + ", at 0x"),
+                std::string::npos)
           << run.err;
     }
     EXPECT_TRUE(Disappears(image)) << "signal " << signal;

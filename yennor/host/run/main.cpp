@@ -77,6 +77,8 @@ int Main(int argc, char** argv) {
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(options.scenario), trace);
 
+  for (const std::string& line : yhost::DescribeStop(result.outcome))
+    std::fprintf(stderr, "yennor-run: %s\n", line.c_str());
   std::fprintf(stderr, "yennor-run: %s\n",
                yhost::Describe(result.outcome).c_str());
   if (!options.report_path.empty() &&

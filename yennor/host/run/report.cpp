@@ -34,6 +34,30 @@ std::string Ending(const RunOutcome& o) {
          (has_symbol ? String(o.fault_symbol) : "null");
 }
 
+std::string Frame(const StopFrame& frame) {
+  return "{ \"pc\": " + Number(frame.pc) + ", \"symbol\": " +
+         (frame.symbol.empty() ? "null" : String(frame.symbol)) +
+         ", \"function\": " +
+         (frame.function.empty() ? "null" : String(frame.function)) +
+         ", \"file\": " + (frame.file.empty() ? "null" : String(frame.file)) +
+         ", \"line\": " + (frame.file.empty() ? "null" : Number(frame.line)) +
+         ", \"inlined\": " + (frame.inlined ? "true" : "false") + " }";
+}
+
+// Where the image stood at a fault, deadlock, time-out or interrupt.
+std::string Stop(const RunOutcome& o) {
+  if (!o.stop) return "null";
+  std::string out = "{ \"frames\": [";
+  for (size_t i = 0; i < o.stop->frames.size(); ++i)
+    out += (i == 0 ? "\n      " : ",\n      ") + Frame(o.stop->frames[i]);
+  out += " ],\n    \"registers\": { ";
+  std::vector<NamedRegister> regs = GeneralRegisters(o.stop->regs);
+  for (size_t i = 0; i < regs.size(); ++i)
+    out += (i == 0 ? "" : ", ") + String(regs[i].name) + ": " +
+           Number(regs[i].value);
+  return out + " } }";
+}
+
 std::string Lines(const RunResult& result) {
   std::string out = "[";
   for (size_t i = 0; i < result.lines.size(); ++i) {
@@ -74,7 +98,9 @@ std::string Calls(const RunResult& result) {
 }  // namespace
 
 std::string ReportJson(const RunResult& result) {
-  return "{ " + Ending(result.outcome) + ",\n  \"lines\": " + Lines(result) +
+  return "{ " + Ending(result.outcome) +
+         ",\n  \"stop\": " + Stop(result.outcome) +
+         ",\n  \"lines\": " + Lines(result) +
          ",\n  \"slots\": " + Slots(result) +
          ",\n  \"calls\": " + Calls(result) +
          ",\n  \"unread_messages\": " + Number(result.unread_messages) +

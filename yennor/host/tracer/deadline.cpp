@@ -14,6 +14,10 @@ namespace {
 // good as forever for a run.
 constexpr double kMaxSeconds = 365.0 * 24 * 3600;
 
+// The tracer waits on the image whenever it is not servicing a call, so it
+// sees the stop at once; the kill is only for a tracer that cannot.
+constexpr auto kKillAfterStop = std::chrono::seconds(1);
+
 }  // namespace
 
 Deadline::Deadline(int pidfd, double seconds)
@@ -40,6 +44,9 @@ void Deadline::Watch(int pidfd, double seconds) {
   std::unique_lock lock(mutex_);
   if (wake_.wait_until(lock, until, [this] { return disarmed_; })) return;
   fired_ = true;
+  syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0);
+  if (wake_.wait_for(lock, kKillAfterStop, [this] { return disarmed_; }))
+    return;
   syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
 }
 

@@ -1,7 +1,9 @@
-// The run's time limit: a watcher thread that kills the image once the
-// limit has passed, so the tracing loop pays nothing per call for it.
+// The run's time limit: a watcher thread that stops the image once the
+// limit has passed, so the tracing loop pays nothing per call for it and
+// can still read where the image stood.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,8 +12,9 @@ namespace yhost {
 
 class Deadline {
  public:
-  // Starts the clock: after `seconds`, SIGKILL goes to the process `pidfd`
-  // names, unless Disarm() came first.
+  // Starts the clock: after `seconds`, SIGSTOP goes to the process `pidfd`
+  // names, unless Disarm() came first; SIGKILL follows a second later if
+  // the tracer has not disarmed it by then.
   Deadline(int pidfd, double seconds);
   ~Deadline();
 
@@ -21,13 +24,17 @@ class Deadline {
   // Stops the clock; true when it had already fired. Idempotent.
   bool Disarm();
 
+  // Whether the limit has passed; the tracer then ends the run at the
+  // image's next stop.
+  bool fired() const { return fired_.load(); }
+
  private:
   void Watch(int pidfd, double seconds);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   bool disarmed_ = false;
-  bool fired_ = false;
+  std::atomic<bool> fired_{false};
   std::thread watcher_;
 };
 

@@ -4,8 +4,8 @@
 
 namespace yhost {
 
-// Makes `pidfd` the process InterruptRun kills; -1 for none. Kills it at
-// once when an interrupt came first.
+// Makes `pidfd` the process InterruptRun stops; -1 for none. Kills it at
+// once when an interrupt came first: it has not run yet.
 void SetInterruptTarget(int pidfd);
 
 // The signal InterruptRun was given, or 0.

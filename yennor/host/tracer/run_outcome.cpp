@@ -15,15 +15,41 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+std::string SourceOf(const RunOutcome& o) {
+  return o.stop ? StopPlace(*o.stop) : "";
+}
+
 std::string DescribeSignal(const RunOutcome& o) {
   std::string text = "killed by " + SignalName(o.signal);
   if (o.fault_ip != 0) {
     text += " at " + Hex(o.fault_ip);
-    if (!o.fault_symbol.empty()) text += " (" + o.fault_symbol + ")";
+    if (!o.fault_symbol.empty())
+      text += " (" + o.fault_symbol + SourceOf(o) + ")";
   }
   if (SignalHasFaultAddress(o.signal))
     text += ", fault address " + Hex(o.fault_address);
   return text;
+}
+
+// ", at 0x… (name+0x… in FILE:LINE)" for a stop not otherwise placed.
+std::string StoppedAt(const RunOutcome& o) {
+  if (!o.stop || o.stop->frames.empty()) return "";
+  const StopFrame& top = o.stop->frames[0];
+  std::string text = ", at " + Hex(top.pc);
+  if (!top.symbol.empty()) text += " (" + top.symbol + SourceOf(o) + ")";
+  return text;
+}
+
+// The kernel's gate, out of line or inlined into its caller.
+bool IsGate(const StopFrame& frame) {
+  constexpr std::string_view kGate = "SysCall1";
+  return frame.function == kGate ||
+         (frame.function.empty() && frame.symbol.starts_with(kGate));
+}
+
+// A wrapper of the call layer, inlined into the code that made the call.
+bool IsCallWrapper(const StopFrame& frame) {
+  return frame.inlined && frame.file.ends_with("/ycall.h");
 }
 
 std::string Seconds(double seconds) {
@@ -52,13 +78,35 @@ std::string Describe(const RunOutcome& outcome) {
     case RunOutcome::Kind::kSignaled:
       return DescribeSignal(outcome);
     case RunOutcome::Kind::kTimedOut:
-      return "timed out after " + Seconds(outcome.timeout_seconds) + " s";
+      return "timed out after " + Seconds(outcome.timeout_seconds) + " s" +
+             StoppedAt(outcome);
     case RunOutcome::Kind::kDeadlocked:
       return "deadlock: " + outcome.failure;
     case RunOutcome::Kind::kFailed:
-      return "failed: " + outcome.failure;
+      return "failed: " + outcome.failure + StoppedAt(outcome);
   }
   return "failed: unknown ending";
+}
+
+std::string StopPlace(const StopReport& stop) {
+  if (stop.frames.empty()) return "";
+  std::string text;
+  const StopFrame& top = stop.frames[0];
+  if (!top.file.empty()) text = " in " + FrameWhere(top);
+  if (!IsGate(top)) return text;
+  for (const StopFrame& frame : stop.frames) {
+    if (IsGate(frame) || IsCallWrapper(frame)) continue;
+    text += ", called from " +
+            (frame.symbol.empty() ? Hex(frame.pc) : frame.symbol);
+    if (!frame.file.empty()) text += " in " + FrameWhere(frame);
+    break;
+  }
+  return text;
+}
+
+std::vector<std::string> DescribeStop(const RunOutcome& outcome) {
+  if (!outcome.stop) return {};
+  return StopLines(*outcome.stop);
 }
 
 int ExitCode(const RunOutcome& outcome) {

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "debug/stop_report.h"
 
 namespace yhost {
 
@@ -27,6 +31,9 @@ struct RunOutcome {
   double timeout_seconds = 0;
   // What went wrong (kFailed) or what waits forever (kDeadlocked).
   std::string failure;
+  // Registers and call chain where the image stood: at a fault, a deadlock,
+  // the time limit or an interrupt (unless it came before the image ran).
+  std::optional<StopReport> stop;
 };
 
 // "SIGSEGV" for SIGSEGV; "signal N" for a number without a name.
@@ -37,6 +44,15 @@ bool SignalHasFaultAddress(int signal);
 
 // The closing line's text after "yennor-run: ", e.g. "exit status 0".
 std::string Describe(const RunOutcome& outcome);
+
+// " in FILE:LINE" of the innermost frame, and for a stop inside the gate
+// ", called from SYMBOL in FILE:LINE" of the code that made the call (past
+// the gate and the call layer's inlined wrapper); empty parts are left out.
+std::string StopPlace(const StopReport& stop);
+
+// The lines before the closing line: the stop's backtrace and registers,
+// when there is a stop.
+std::vector<std::string> DescribeStop(const RunOutcome& outcome);
 
 // yennor-run's exit code: 0 for status 0, 1 for another status, 3 when
 // killed, timed out or deadlocked, 4 when the stand-in failed.

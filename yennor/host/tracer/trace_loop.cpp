@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/capture_stop.h"
 #include "kernel/call_table.h"
 #include "tracer/interrupt.h"
 
@@ -34,10 +35,11 @@ std::string CallName(uint64_t number) {
 
 }  // namespace
 
-TraceLoop::TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
-                     StackWindow& window, const TraceOptions& options,
-                     RunResult& result)
+TraceLoop::TraceLoop(const ElfImage& elf, const SourceLines* lines,
+                     Kernel& kernel, TracedChild& child, StackWindow& window,
+                     const TraceOptions& options, RunResult& result)
     : elf_(elf),
+      lines_(lines),
       kernel_(kernel),
       child_(child),
       window_(window),
@@ -101,6 +103,7 @@ bool TraceLoop::Step() {
     return false;
   }
   if (WSTOPSIG(status) == kSyscallStop) return ServiceCall();
+  if (WSTOPSIG(status) == SIGSTOP && EndIfHalted()) return false;
   if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
     siginfo_t info{};
     if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
@@ -179,6 +182,7 @@ bool TraceLoop::Finish(const CallRecord& call) {
   out.kind = RunOutcome::Kind::kDeadlocked;
   out.fault_ip = regs_.rip;
   out.fault_symbol = elf_.Symbolize(regs_.rip);
+  CaptureStop();
   out.failure = CallName(call.number) + " at " + At(regs_.rip) +
                 " waits for a message nothing can send";
   return false;
@@ -190,6 +194,7 @@ bool TraceLoop::Finish(const CallRecord& call) {
 // ESRCH, and the end that follows says how the run ended. Whatever failed
 // is asked about again here, as errno may be long gone.
 void TraceLoop::EndFailedUnlessKilled(std::string failure) {
+  if (EndIfHalted()) return;
   if (!child_.ended()) {
     user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs) == 0 ||
@@ -235,7 +240,27 @@ void TraceLoop::EndOnSignal(int signal) {
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0) {
     out.fault_ip = regs_.rip;
     out.fault_symbol = elf_.Symbolize(regs_.rip);
+    CaptureStop();
   }
+}
+
+// The stop comes as SIGSTOP, at the image's next stop, or while the
+// stand-in drives it for a call: wherever it comes, the registers of that
+// moment are where the image stood.
+bool TraceLoop::EndIfHalted() {
+  if (!deadline_.fired() && InterruptSignal() == 0) return false;
+  if (!child_.ended() &&
+      ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0)
+    CaptureStop();
+  EndOnDeath(child_.final_status());
+  return true;
+}
+
+void TraceLoop::CaptureStop() {
+  result_.outcome.stop = yhost::CaptureStop(
+      elf_, lines_, regs_, [this](uint64_t addr, void* out, size_t size) {
+        return user_.Read(addr, out, size);
+      });
 }
 
 void TraceLoop::EndFailed(std::string failure) {
@@ -254,7 +279,9 @@ void TraceLoop::ReadSymbols() {
 
 std::string TraceLoop::At(uint64_t ip) const {
   std::string symbol = elf_.Symbolize(ip);
-  return symbol.empty() ? Hex(ip) : Hex(ip) + " (" + symbol + ")";
+  if (symbol.empty()) return Hex(ip);
+  const std::optional<StopReport>& stop = result_.outcome.stop;
+  return Hex(ip) + " (" + symbol + (stop ? StopPlace(*stop) : "") + ")";
 }
 
 }  // namespace yhost

@@ -4,6 +4,7 @@
 
 #include <sys/user.h>
 
+#include "debug/source_lines.h"
 #include "elf/elf_image.h"
 #include "kernel/kernel.h"
 #include "tracer/deadline.h"
@@ -18,9 +19,10 @@ namespace yhost {
 class TraceLoop {
  public:
   // `result` collects the calls, the symbols read at exit and the outcome.
-  TraceLoop(const ElfImage& elf, Kernel& kernel, TracedChild& child,
-            StackWindow& window, const TraceOptions& options,
-            RunResult& result);
+  // `lines` (may be null) places stops in the source.
+  TraceLoop(const ElfImage& elf, const SourceLines* lines, Kernel& kernel,
+            TracedChild& child, StackWindow& window,
+            const TraceOptions& options, RunResult& result);
 
   // Runs the image from its first instruction to its end; on return the
   // child is gone.
@@ -43,10 +45,15 @@ class TraceLoop {
   void EndOnDeath(int status);
   void EndOnSignal(int signal);
   void EndFailed(std::string failure);
+  // Once the time limit or an interrupt has stopped the image: records
+  // where it stood and ends the run that way; false when neither came.
+  bool EndIfHalted();
+  void CaptureStop();
   void ReadSymbols();
   std::string At(uint64_t ip) const;
 
   const ElfImage& elf_;
+  const SourceLines* lines_;
   Kernel& kernel_;
   TracedChild& child_;
   StackWindow& window_;

@@ -62,8 +62,9 @@ RunResult RunImage(const std::string& image_path, Scenario scenario,
   std::unique_ptr<TracedChild> child =
       TracedChild::Start(image_path, window.fd(), &error);
   if (!child) return Failed(error);
+  std::unique_ptr<SourceLines> lines = SourceLines::Open(image_path);
   RunResult result;
-  TraceLoop(*elf, kernel, *child, window, options, result).Run();
+  TraceLoop(*elf, lines.get(), kernel, *child, window, options, result).Run();
   return result;
 }
 

@@ -54,8 +54,9 @@ struct RunResult {
 RunResult RunImage(const std::string& image_path, Scenario scenario,
                    const TraceOptions& options);
 
-// Ends the run in progress, killing the image; RunImage then returns kFailed
-// naming `signal`. Async-signal-safe: for SIGINT and SIGTERM handlers.
+// Ends the run in progress, stopping the image (killing it on a second
+// call); RunImage then returns kFailed naming `signal`, with where the image
+// stood. Async-signal-safe: for SIGINT and SIGTERM handlers.
 void InterruptRun(int signal);
 
 }  // namespace yhost
