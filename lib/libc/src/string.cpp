@@ -1,8 +1,18 @@
 // Built with -fno-builtin so that clang cannot turn these loops back into
 // calls to the functions they implement.
+//
+// Host unit tests compile this file a second time with
+// YLIBC_HOST_NAMESPACE defined: the functions then live in that namespace,
+// so the tests call this code and the host keeps its own C library.
+#ifdef YLIBC_HOST_NAMESPACE
+#include <stddef.h>
+#define YLIBC_BEGIN namespace YLIBC_HOST_NAMESPACE {
+#else
 #include <string.h>
+#define YLIBC_BEGIN extern "C" {
+#endif
 
-extern "C" {
+YLIBC_BEGIN
 
 void* memcpy(void* dest, const void* src, size_t count) {
   char* d = static_cast<char*>(dest);
@@ -46,4 +56,4 @@ int memcmp(const void* a, const void* b, size_t count) {
   return 0;
 }
 
-}  // extern "C"
+}  // extern "C" or the host namespace
