@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/personality.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,17 +27,34 @@ void CloseAllBut(int first, int second) {
   syscall(SYS_close_range, std::max(high + 1, 3), UINT_MAX, 0);
 }
 
-// Runs in the forked child: only async-signal-safe calls until execve.
-// Reports an errno through `error_fd` (close-on-exec, so a successful
-// execve leaves the parent reading end-of-file). `inherit_fd`, unless -1,
-// stays open in the image.
-[[noreturn]] void ExecImage(const char* path, int error_fd, int inherit_fd) {
+// Nothing of the stand-in's signal set-up is the image's: every signal at
+// its default and none blocked.
+void ResetSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Runs in the forked child, all signals blocked: only async-signal-safe
+// calls until execve. Reports an errno through `error_fd` (close-on-exec,
+// so a successful execve leaves the parent reading end-of-file).
+// `inherit_fd`, unless -1, stays open in the image.
+[[noreturn]] void ExecImage(const char* path, pid_t tracer, int error_fd,
+                            int inherit_fd) {
+  // From here on the child dies with the stand-in, however and whenever it
+  // is killed; should that have happened since the fork, the check sees
+  // the new parent and the child ends before anything of the image runs.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tracer) _exit(127);
+  ResetSignals();
   // The same stack and mapping addresses on every run: reproducible traces.
   personality(ADDR_NO_RANDOMIZE);
   // Out of the terminal's foreground group: Ctrl-C reaches yennor-run,
   // which ends the run and reports, instead of reaching the image.
   setpgid(0, 0);
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+  // The stop lets the tracer set its options, EXITKILL first, before the
+  // image exists.
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) {
     // Nothing of the tracer's leaks into the image but what it asks for.
     CloseAllBut(error_fd, inherit_fd);
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
@@ -57,22 +75,56 @@ std::string ExecFailure(const std::string& path, int error_fd) {
   return "cannot execute " + path + ": " + std::strerror(err);
 }
 
-// Waits for the stop after execve; on failure reaps the child.
+// Waits for the child's next stop or its end; false on a wait error.
+bool AwaitChange(pid_t pid, int* status) {
+  pid_t got;
+  do {
+    got = waitpid(pid, status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == pid;
+}
+
+bool StoppedBy(int status, int signal) {
+  return WIFSTOPPED(status) && WSTOPSIG(status) == signal;
+}
+
+bool Ended(int status) { return WIFEXITED(status) || WIFSIGNALED(status); }
+
+// A killed tracee may still report a stop or two before its end.
+void KillAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status;
+  while (AwaitChange(pid, &status) && !Ended(status)) {
+  }
+}
+
+// Drives the child from its stop before execve to the stop after it, with
+// the tracer's options set in between. On failure the child is reaped.
 bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
                std::string* error) {
+  // EXITKILL: should the tracer die, the child dies with it instead of
+  // running on into Linux system calls with Yennor arguments.
+  const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) {
-    *error = std::string("waitpid: ") + std::strerror(errno);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
+  bool ended = false;
+  std::string why;
+  if (!AwaitChange(pid, &status)) {
+    why = std::string("waitpid: ") + std::strerror(errno);
+  } else if (!(ended = Ended(status)) && StoppedBy(status, SIGSTOP)) {
+    if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0)
+      why = std::string("cannot set up tracing: ") + std::strerror(errno);
+    else if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
+      why = std::string("PTRACE_CONT: ") + std::strerror(errno);
+    else if (!AwaitChange(pid, &status))
+      why = std::string("waitpid: ") + std::strerror(errno);
+    else if (StoppedBy(status, SIGTRAP))
+      return true;
+    else
+      ended = Ended(status);
   }
-  if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) return true;
-  if (WIFSTOPPED(status)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  *error = ExecFailure(path, error_fd);
+  // A child that ended is reaped already; its pid may name another process.
+  if (!ended) KillAndReap(pid);
+  *error = why.empty() ? ExecFailure(path, error_fd) : why;
   return false;
 }
 
@@ -86,9 +138,16 @@ std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
     *error = std::string("pipe: ") + std::strerror(errno);
     return nullptr;
   }
+  // No handler of the stand-in's may run in the child before its signals
+  // are reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t tracer = getpid();
   pid_t pid = fork();
-  if (pid == 0) ExecImage(path.c_str(), pipe_fds[1], inherit_fd);
+  if (pid == 0) ExecImage(path.c_str(), tracer, pipe_fds[1], inherit_fd);
   int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(pipe_fds[1]);
   if (pid < 0) {
     close(pipe_fds[0]);
@@ -100,11 +159,8 @@ std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
   if (!started) return nullptr;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   std::unique_ptr<TracedChild> child(new TracedChild(pid, pidfd));
-  // EXITKILL: should the tracer die, the child dies with it instead of
-  // running on into Linux system calls with Yennor arguments.
-  long options = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD;
-  if (pidfd < 0 || ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) {
-    *error = std::string("cannot set up tracing: ") + std::strerror(errno);
+  if (pidfd < 0) {
+    *error = std::string("pidfd_open: ") + std::strerror(errno);
     return nullptr;
   }
   return child;

@@ -1,0 +1,113 @@
+// yennor-run killed at any moment, its start included, leaves no image
+// process behind, and no image runs a single Linux call untraced meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+// Enough runs to land in the few hundred microseconds between fork and the
+// image's first instruction many times over.
+constexpr int kRuns = 400;
+constexpr int kMaxDelayMicroseconds = 5000;
+// A guard against a hang, not a speed goal: an image left behind keeps the
+// pipe open, and its end of file never comes.
+constexpr int kEndOfFileWaitMs = 3000;
+
+// yennor-run on the probe, its stdout and stderr on one pipe.
+pid_t Spawn(int out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 2);
+  std::string program = YENNOR_RUN, image = IMAGE_PROBE_LINUX_WRITE;
+  char* argv[] = {program.data(), image.data(), nullptr};
+  pid_t pid = -1;
+  int failed =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// What is written to `fd` until every writer has closed it; false when
+// one still holds it open after the wait.
+bool ReadToEnd(int fd, std::string* text) {
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(kEndOfFileWaitMs);
+  pollfd p{fd, POLLIN, 0};
+  while (std::chrono::steady_clock::now() < until && poll(&p, 1, 100) >= 0) {
+    char buffer[4096];
+    if (p.revents == 0) continue;
+    ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got <= 0) return got == 0;
+    // An untraced image writes without end; its first lines tell enough.
+    if (text->size() < 4096) text->append(buffer, got);
+  }
+  return false;
+}
+
+// The processes this one has as children: with it a subreaper, the
+// images of killed stand-ins come back to it.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> pids;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(task.path() / "children");
+    for (pid_t pid; file >> pid;) pids.push_back(pid);
+  }
+  return pids;
+}
+
+// Kills and reaps every child left.
+void KillLeftovers() {
+  for (pid_t pid : Children()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+TEST(Containment, StandInKilledAtAnyMomentLeavesNoImage) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delay(0, kMaxDelayMicroseconds);
+  int left_behind = 0, untraced = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = Spawn(out[1]);
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    usleep(delay(random));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string text;
+    bool closed = ReadToEnd(out[0], &text);
+    close(out[0]);
+    KillLeftovers();
+    if (!closed) ++left_behind;
+    if (text.find("untraced") != std::string::npos) ++untraced;
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(left_behind, 0) << "of " << kRuns << " runs";
+  EXPECT_EQ(untraced, 0) << "of " << kRuns << " runs";
+}
+
+}  // namespace
+}  // namespace yhost::testing
