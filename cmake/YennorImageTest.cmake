@@ -1,0 +1,68 @@
+# One line per image test: run an image under yennor-run and check how it
+# ends, what it writes and, optionally, its capability slots.
+#
+#   yennor_add_image_test(NAME IMAGE target-or-path
+#                         [ARGS yennor-run options...]
+#                         [STATUS n]                      (default 0)
+#                         [LINES line... | LINES_FILE file]
+#                         [SLOTS name=value...])
+#
+# The image must exit with status n and write exactly the given debug lines,
+# in order: none when neither LINES nor LINES_FILE is given. LINES_FILE is
+# relative to the calling directory and holds one line per line (a line with
+# a semicolon needs it, as CMake would split it). SLOTS are
+# compared with the slots of yennor-run's report, read at the exit call.
+# The test carries the label image.
+
+function(yennor_add_image_test name)
+  cmake_parse_arguments(ARG "" "IMAGE;STATUS;LINES_FILE" "ARGS;LINES;SLOTS"
+                        ${ARGN})
+  if(NOT ARG_IMAGE)
+    message(FATAL_ERROR "yennor_add_image_test(${name}): IMAGE is required")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "yennor_add_image_test(${name}): unexpected "
+                        "arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(ARG_LINES AND ARG_LINES_FILE)
+    message(FATAL_ERROR "yennor_add_image_test(${name}): LINES or "
+                        "LINES_FILE, not both")
+  endif()
+  set(image ${ARG_IMAGE})
+  if(TARGET ${image})
+    set(image $<TARGET_FILE:${image}>)
+  endif()
+  if(NOT DEFINED ARG_STATUS)
+    set(ARG_STATUS 0)
+  endif()
+
+  # The expectations go to a file of their own, so that options and lines
+  # reach the check whatever characters they hold.
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/image_tests)
+  set(lines_file ${dir}/${name}.lines)
+  if(ARG_LINES_FILE)
+    get_filename_component(lines_file ${ARG_LINES_FILE} ABSOLUTE)
+  elseif(ARG_LINES)
+    list(JOIN ARG_LINES "\n" lines)
+    file(WRITE ${lines_file} "${lines}\n")
+  else()
+    file(WRITE ${lines_file} "")
+  endif()
+  set(spec "set(YENNOR_RUN [==[$<TARGET_FILE:Yennor::yennor-run>]==])\n")
+  string(APPEND spec "set(IMAGE [==[${image}]==])\n")
+  foreach(arg ${ARG_ARGS})
+    string(APPEND spec "list(APPEND ARGS [==[${arg}]==])\n")
+  endforeach()
+  string(APPEND spec "set(STATUS [==[${ARG_STATUS}]==])\n")
+  string(APPEND spec "set(LINES_FILE [==[${lines_file}]==])\n")
+  foreach(slot ${ARG_SLOTS})
+    string(APPEND spec "list(APPEND SLOTS [==[${slot}]==])\n")
+  endforeach()
+  string(APPEND spec "set(REPORT [==[${dir}/${name}.json]==])\n")
+  file(GENERATE OUTPUT ${dir}/${name}.cmake CONTENT "${spec}")
+
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DSPEC=${dir}/${name}.cmake
+                   -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_image_test.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS image)
+endfunction()
