@@ -1,7 +1,9 @@
 // yennor-run: runs a static Yennor image on the stand-in kernel.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <new>
@@ -36,6 +38,18 @@ void CatchTerminatingSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// Standard descriptors closed at start would be taken by the stand-in's own
+// files, the stack window's among them, and its output written into those
+// (into the image's stack); each closed one is opened on /dev/null instead.
+bool FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: `fd` itself, as those below are open.
+    if (open("/dev/null", O_RDWR) != fd) return false;
+  }
+  return true;
+}
+
 int UsageError(const std::string& error) {
   std::fprintf(stderr, "yennor-run: %s\n%s", error.c_str(),
                std::string(yhost::Usage()).c_str());
@@ -50,6 +64,10 @@ bool WriteReport(const std::string& path, const yhost::RunResult& result) {
 }
 
 int Main(int argc, char** argv) {
+  if (!FillStandardDescriptors()) {
+    std::fputs("yennor-run: failed: cannot open /dev/null\n", stderr);
+    return kStandInFailure;
+  }
   std::vector<std::string_view> args(argv + 1, argv + argc);
   yhost::RunOptions options;
   std::string error;

@@ -1,0 +1,115 @@
+// yennor-run started with standard descriptors closed: its own files never
+// take their numbers, and the image holds nothing of the stand-in's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A guard against a hang, not a speed goal.
+constexpr auto kFirstCallWait = std::chrono::seconds(10);
+
+// Descriptor number to what it names, of process `pid`.
+std::map<int, std::string> Descriptors(pid_t pid) {
+  std::map<int, std::string> fds;
+  std::error_code error;
+  fs::path dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    std::string target = fs::read_symlink(entry.path(), error).string();
+    fds[std::stoi(entry.path().filename())] = target;
+  }
+  return fds;
+}
+
+pid_t FirstChild(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" +
+                     std::to_string(pid) + "/children");
+  pid_t child = -1;
+  file >> child;
+  return child;
+}
+
+bool HasStackWindow(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("yennor-stack") != std::string::npos) return true;
+  return false;
+}
+
+bool NamesWindow(const std::map<int, std::string>& fds) {
+  for (const auto& [fd, target] : fds)
+    if (target.find("yennor-stack") != std::string::npos) return true;
+  return false;
+}
+
+// The image's descriptors once its first call has been serviced: its stack
+// window is mapped and the stand-in's descriptor of it closed. Empty when
+// that state never came.
+std::map<int, std::string> ImageDescriptorsAfterFirstCall(pid_t run) {
+  auto until = std::chrono::steady_clock::now() + kFirstCallWait;
+  while (std::chrono::steady_clock::now() < until) {
+    pid_t image = FirstChild(run);
+    if (image > 0 && HasStackWindow(image)) {
+      std::map<int, std::string> fds = Descriptors(image);
+      if (!NamesWindow(fds)) return fds;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
+TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
+  const std::set<int> cases[] = {{0}, {1}, {2}, {0, 1, 2}};
+  for (const std::set<int>& closed : cases) {
+    std::string shown = ::testing::PrintToString(closed);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (closed.count(fd))
+        posix_spawn_file_actions_addclose(&actions, fd);
+      else
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    std::string program = YENNOR_RUN, image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
+    char* argv[] = {program.data(), image.data(), nullptr};
+    pid_t run = -1;
+    ASSERT_EQ(
+        posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::map<int, std::string> image_fds = ImageDescriptorsAfterFirstCall(run);
+    std::map<int, std::string> run_fds = Descriptors(run);
+    kill(run, SIGTERM);
+    int status = 0;
+    waitpid(run, &status, 0);
+
+    // The image has the stand-in's standard descriptors and nothing else.
+    const std::map<int, std::string> standard = {
+        {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+    EXPECT_EQ(image_fds, standard) << "closed " << shown;
+    for (int fd = 0; fd <= 2; ++fd)
+      EXPECT_EQ(run_fds[fd], "/dev/null") << "closed " << shown << ": " << fd;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4)
+        << "closed " << shown << ": status " << status;
+  }
+}
+
+}  // namespace
+}  // namespace yhost::testing
