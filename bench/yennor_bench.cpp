@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disassembly.h"
 #include "image_size.h"
 #include "run_report.h"
 #include "timed_run.h"
@@ -72,10 +73,12 @@ class Bench {
   std::vector<Row> Measure() {
     std::vector<Row> rows;
     Progress("kernel calls and instruction counts");
+    const Disassembly code = Disassemble(image_);
     rows.push_back(KnownMessageCalls());
     rows.push_back(UnexpectedLineCalls());
-    rows.push_back(InstructionsPerMessage());
+    rows.push_back(InstructionsPerMessage(code));
     rows.push_back(InstructionsForDefaultRun());
+    rows.push_back(SyscallInstructions(code));
     rows.push_back(LoadableBytes());
     Progress("cost per call against strace, pinned and not (about 20 s)");
     rows.push_back(CostRatio(true));
@@ -162,7 +165,7 @@ class Bench {
     return {low, high};
   }
 
-  Row InstructionsPerMessage() {
+  Row InstructionsPerMessage(const Disassembly& code) {
     Row row{
         "user-mode instructions per drained known message (from one poll's "
         "return to the next poll's `syscall`, wrapper and gate included)",
@@ -182,7 +185,26 @@ class Bench {
         (unsigned long long)low, (unsigned long long)high, kKnownMessages,
         (unsigned long long)kKnownType, (unsigned long long)table_low,
         (unsigned long long)table_high);
+    // Each drain runs the whole gate once: its part up to the `syscall`
+    // before the poll, the rest after the previous one returned.
+    if (code.error.empty())
+      row.measured += Format("; the gate `SysCall1` is %llu of them",
+                             (unsigned long long)code.gate);
     row.holds = std::max(high, table_high) <= 40;
+    return row;
+  }
+
+  Row SyscallInstructions(const Disassembly& code) {
+    Row row{
+        "`syscall` instructions in `corvane` (the gate's and the exit "
+        "path's)",
+        "", "exactly 2", false};
+    if (!code.error.empty()) {
+      row.measured = "not measured: " + code.error;
+      return row;
+    }
+    row.measured = Format("%llu", (unsigned long long)code.syscalls);
+    row.holds = code.syscalls == 2;
     return row;
   }
 

@@ -20,8 +20,9 @@ target_compile_options(yennor_image_options INTERFACE
     -fno-omit-frame-pointer>)
 # The entry is lld's default, _start, so that one image may ask for another
 # and be refused for it. Sections nothing reaches are dropped (_start stays,
-# whatever the entry). The libraries are bitcode for ThinLTO, so the gate and the port poll are
-# inlined into the program's loop while each stays compiled in one source;
+# whatever the entry). The libraries are bitcode for ThinLTO, so the
+# wrappers and the port poll are inlined into the program's loop while each
+# stays compiled in one source; the gate is assembly and stays one function.
 # ThinLTO keeps every source's own FILE symbol, as the image check wants.
 target_link_options(yennor_image_options INTERFACE
   -nostdlib -static -fuse-ld=lld -Wl,--no-undefined
