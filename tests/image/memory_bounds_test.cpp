@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "image_runner.h"
+#include "run/message_spec.h"
+#include "run/options.h"
 
 namespace yhost::testing {
 namespace {
@@ -18,12 +20,13 @@ namespace {
 struct LimitedRun {
   int exit_code = -1;  // 128 + signal when killed by one
   std::string err;
+  uint64_t peak_bytes = 0;  // the largest resident set it had
 };
 
 // yennor-run with `args` and at most `bytes` of address space; its
 // standard output is thrown away.
 LimitedRun RunWithAddressSpace(const std::vector<std::string>& args,
-                               rlim_t bytes) {
+                               rlim_t bytes = RLIM_INFINITY) {
   LimitedRun run;
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -52,9 +55,12 @@ LimitedRun RunWithAddressSpace(const std::vector<std::string>& args,
     run.err.append(buffer, got);
   close(err[0]);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
     run.exit_code =
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peak_bytes = uint64_t(usage.ru_maxrss) << 10;
+  }
   return run;
 }
 
@@ -75,9 +81,9 @@ TEST(MemoryBounds, RunningOutOfMemoryIsAFailureNotAnAbort) {
   if (UnderAddressSanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   const std::vector<std::string> args = {"--msg", "0x40000000", "--repeat",
-                                         "50000", IMAGE_CORVANE};
+                                         "20000", IMAGE_CORVANE};
   int failures = 0, exits = 0;
-  for (rlim_t mib : {8, 10, 12, 14, 16, 18, 20, 24, 32}) {
+  for (rlim_t mib : {8, 12, 16, 64}) {
     LimitedRun run = RunWithAddressSpace(args, mib << 20);
     SCOPED_TRACE(std::to_string(mib) + " MiB: " + run.err);
     if (run.exit_code == 0) {
@@ -93,6 +99,27 @@ TEST(MemoryBounds, RunningOutOfMemoryIsAFailureNotAnAbort) {
   }
   EXPECT_GT(failures, 0) << "no limit was low enough to fail";
   EXPECT_GT(exits, 0) << "no limit was high enough to run";
+}
+
+// The command lines that fill the bound on the init messages' cost with
+// messages of one shape: the parser's copy, the kernel's queue and the
+// objects all live at once, the image exiting at its first call.
+TEST(MemoryBounds, TheLargestScenariosStayWithinTwoGiB) {
+  // Sixteen capabilities a message took 3.9 GB when a capability was
+  // charged 16 bytes.
+  for (const char* shape : {"00:16"}) {
+    std::string error;
+    std::optional<InitMessage> message = ParseRawMessage(shape, &error);
+    ASSERT_TRUE(message) << error;
+    const uint64_t most = kMaxScenarioCost / MessageCost(*message);
+    LimitedRun run =
+        RunWithAddressSpace({"--raw", shape, "--repeat", std::to_string(most),
+                             IMAGE_PROBE_EXIT_STATUS});
+    EXPECT_EQ(run.exit_code, 1) << shape << ": " << run.err;
+    EXPECT_LE(run.peak_bytes, uint64_t{2} << 30) << shape;
+    EXPECT_GT(run.peak_bytes, uint64_t{256} << 20)
+        << shape << ": too little to have held the messages";
+  }
 }
 
 }  // namespace

@@ -43,10 +43,19 @@ TEST(RepeatOption, MisuseIsAUsageError) {
       {{"--msg", "0x40000000:proc@5", "--repeat", "2"}, "pinned twice"},
       // Bounds on the whole scenario, so that no command line can take
       // more memory than the stand-in has.
-      {{"--msg", "7", "--repeat", "10000000", "--msg", "7", "--repeat", "2"},
-       "--repeat 2: more than 10000000 messages in all"},
+      {{"--msg", "7", "--repeat", "10000000"},
+       "the init messages would take more than 1024 MiB of the stand-in's "
+       "memory in all"},
+      {{"--msg", "7", "--repeat", "4000000", "--msg", "7", "--repeat",
+        "1000000"},
+       "more than 1024 MiB of the stand-in's memory"},
       {{"--raw", std::string(2048, '0'), "--repeat", "1100000"},
-       "--repeat 1100000: more than 1024 MiB of messages in all"},
+       "more than 1024 MiB of the stand-in's memory"},
+      // A capability costs its object and its place in two queues, far
+      // more than 16 bytes: this took 3.9 GB.
+      {{"--raw", "00:16", "--repeat", "4000000"},
+       "more than 1024 MiB of the stand-in's memory"},
+
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

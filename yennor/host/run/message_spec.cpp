@@ -1,6 +1,9 @@
 #include "run/message_spec.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "kernel/objects.h"
 
 namespace yhost {
 namespace {
@@ -38,6 +41,13 @@ bool ParseHexBytes(std::string_view hex, std::vector<uint8_t>* bytes) {
     bytes->push_back(static_cast<uint8_t>(*high << 4 | *low));
   }
   return true;
+}
+
+// A heap block of `size` bytes as the allocator hands it out: an 8-byte
+// header, 16-byte granules, 32 bytes at the least.
+uint64_t HeapBlock(uint64_t size) {
+  if (size == 0) return 0;
+  return std::max<uint64_t>(32, (size + 8 + 15) & ~uint64_t{15});
 }
 
 }  // namespace
@@ -95,6 +105,23 @@ std::optional<InitMessage> ParseRawMessage(std::string_view text,
   }
   message.caps.assign(count, CapGrant{ObjectKind::kEndpoint, 0});
   return message;
+}
+
+uint64_t MessageCost(const InitMessage& message) {
+  const uint64_t num_bytes = message.bytes.size();
+  const uint64_t num_caps = message.caps.size();
+  // The command line's copy: a slot of the scenario's vector, which may be
+  // twice its size while it grows, and a block each for bytes and grants.
+  uint64_t cost = 2 * sizeof(InitMessage) + HeapBlock(num_bytes) +
+                  HeapBlock(num_caps * sizeof(CapGrant));
+  // The kernel's: a 32-byte head, and unless the message fits it (8 bytes,
+  // one capability), a body with blocks of its own.
+  cost += 32;
+  if (num_bytes > 8 || num_caps > 1)
+    cost +=
+        48 + HeapBlock(num_bytes) + HeapBlock(num_caps * sizeof(Capability));
+  // Each capability's object, in a vector that may be twice its size.
+  return cost + num_caps * 2 * sizeof(Object);
 }
 
 }  // namespace yhost

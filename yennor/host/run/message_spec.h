@@ -24,4 +24,9 @@ std::optional<InitMessage> ParseTypedMessage(std::string_view text,
 std::optional<InitMessage> ParseRawMessage(std::string_view text,
                                            std::string* error);
 
+// Bytes of the stand-in's memory a message of the command line takes at
+// most while both copies of it live: the command line's and the kernel's
+// queued one, with the objects its capabilities name.
+uint64_t MessageCost(const InitMessage& message);
+
 }  // namespace yhost

@@ -35,18 +35,9 @@ constexpr std::string_view kUsage =
 // Beyond this the clock's arithmetic overflows; no run needs longer.
 constexpr double kMaxTimeout = 1e6;
 
-// Ten million messages take a few GB of the stand-in's memory while queued.
+// A bound on the number a --repeat may give, checked before the count is
+// looked at.
 constexpr uint64_t kMaxRepeat = 10'000'000;
-// The same bound holds for the whole scenario, and its contents may take
-// at most this much, a capability counted as 16 bytes: the parser's copy
-// and the kernel's queue each hold all of it.
-constexpr uint64_t kMaxMessages = kMaxRepeat;
-constexpr uint64_t kMaxContentBytes = uint64_t{1} << 30;
-
-uint64_t ContentBytes(const InitMessage& message) {
-  return message.bytes.size() + 16 * message.caps.size();
-}
-
 enum class Opt {
   kMsg,
   kRaw,
@@ -156,7 +147,7 @@ class Parser {
     if (!message) return false;
     ReplaceDefaultSet();
     message->late = late;
-    content_bytes_ += ContentBytes(*message);
+    if (!Admit(1, *message)) return false;
     options_->scenario.messages.push_back(std::move(*message));
     repeatable_ = true;
     return true;
@@ -173,18 +164,23 @@ class Parser {
     std::vector<InitMessage>& messages = options_->scenario.messages;
     const InitMessage message = messages.back();
     const uint64_t more = *times - 1;
-    if (messages.size() + more > kMaxMessages)
-      return Fail("--repeat " + std::string(value) + ": more than " +
-                  std::to_string(kMaxMessages) + " messages in all");
-    // *times <= kMaxRepeat and a message is at most 64 KiB + 256 bytes, so
-    // the sum stays far from overflowing.
-    if (content_bytes_ + more * ContentBytes(message) > kMaxContentBytes)
-      return Fail("--repeat " + std::string(value) + ": more than " +
-                  std::to_string(kMaxContentBytes >> 20) +
-                  " MiB of messages in all");
-    content_bytes_ += more * ContentBytes(message);
+    if (!Admit(more, message)) return false;
     messages.reserve(messages.size() + more);
     messages.insert(messages.end(), more, message);
+    return true;
+  }
+
+  // The one check of the scenario's size, made on the whole of it before
+  // `count` more of `message` are queued, so nothing is allocated past it.
+  bool Admit(uint64_t count, const InitMessage& message) {
+    // count <= kMaxRepeat and a message costs well under a MiB, so the sum
+    // stays far from overflowing.
+    const uint64_t cost = count * MessageCost(message);
+    if (scenario_cost_ + cost > kMaxScenarioCost)
+      return Fail("the init messages would take more than " +
+                  std::to_string(kMaxScenarioCost >> 20) +
+                  " MiB of the stand-in's memory in all");
+    scenario_cost_ += cost;
     return true;
   }
 
@@ -201,7 +197,7 @@ class Parser {
   std::string* error_;
   bool replaced_ = false;
   bool repeatable_ = false;     // the last option applied queued a message
-  uint64_t content_bytes_ = 0;  // ContentBytes of every message queued
+  uint64_t scenario_cost_ = 0;  // MessageCost of every message queued
 };
 
 // Splits "--name=value"; the value is nullopt without '='.

@@ -1,6 +1,7 @@
 // yennor-run's command line.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,6 +9,12 @@
 #include "kernel/scenario.h"
 
 namespace yhost {
+
+// The init messages of a command line together may take at most this much
+// of the stand-in's memory, each charged its MessageCost: with the image,
+// its capability table, its debug lines and its queued sends, the
+// stand-in stays within about 2 GiB.
+inline constexpr uint64_t kMaxScenarioCost = uint64_t{1} << 30;
 
 struct RunOptions {
   std::string image;
