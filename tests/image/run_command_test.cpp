@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,16 +17,20 @@ namespace {
 
 struct UsageCase {
   std::vector<std::string> args;
-  const char* error;
+  std::string error;
 };
 
-TEST(RunCommand, UsageErrorsExitTwoWithUsage) {
-  const std::string image = IMAGE_PROBE_EXIT_STATUS;
+// A usage error is one line saying what is wrong and a hint, before any
+// work: the probe writes debug lines, so an empty stdout shows it never ran.
+TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
+  const std::string image = IMAGE_PROBE_DEBUG_LINES;
+  const std::string unwritable = "/nonexistent/dir/file";
   const UsageCase cases[] = {
       {{}, "no IMAGE given"},
       {{image, image}, "more than one IMAGE"},
       {{"--bogus", image}, "unknown option '--bogus'"},
       {{"-x", image}, "unknown option '-x'"},
+      {{"--e=trace=Debug", image}, "unknown option '--e=trace=Debug'"},
       {{"--msg", image}, "bad message type"},
       {{image, "--msg"}, "'--msg' needs a value"},
       {{"--msg=12x", image}, "bad message type"},
@@ -46,28 +51,52 @@ TEST(RunCommand, UsageErrorsExitTwoWithUsage) {
       {{"--timeout=nan", image}, "bad --timeout"},
       {{"--timeout=1s", image}, "bad --timeout"},
       {{"--trace=yes", image}, "takes no value"},
+      {{"--summary=yes", image}, "takes no value"},
       {{"--report=", image}, "--report needs a file name"},
+      {{"-o", "", image}, "-o needs a file name"},
+      {{"-s", "x", image}, "bad -s 'x'"},
+      {{"-s-1", image}, "bad -s '-1'"},
+      {{"-e", "trace=", image}, "needs a list"},
+      {{"-etrace=Nothing", image}, "unknown call 'Nothing'"},
+      {{"-e", "inject=Debug:error=NOPE", image}, "unknown error 'NOPE'"},
+      {{"-e", "inject=Debug:error=EMPTY:when=0", image}, "bad when=0"},
+      {{"-e", "inject=ProcessExit:error=EMPTY", image}, "cannot be injected"},
+      {{image, "-e"}, "'-e' needs a value"},
+      {{"--report", unwritable, image}, "cannot write " + unwritable},
+      {{"-o", unwritable, image}, "cannot write " + unwritable},
+      {{"--output=/", image}, "cannot write /: Is a directory"},
       {{"/nonexistent/image"}, "no image at /nonexistent/image"},
   };
   for (const UsageCase& c : cases) {
     CommandResult run = RunCommand(c.args);
     std::string shown = ::testing::PrintToString(c.args);
     EXPECT_EQ(run.exit_code, 2) << shown << "\n" << run.err;
+    EXPECT_TRUE(run.err.starts_with("yennor-run: ")) << shown << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << shown << run.err;
-    EXPECT_NE(run.err.find("usage: yennor-run"), std::string::npos) << shown;
+    EXPECT_TRUE(run.err.ends_with("\nTry 'yennor-run --help'.\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_EQ(run.out, "") << shown;
   }
 }
 
-TEST(RunCommand, HelpPrintsUsageAndExitsZero) {
+TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {
   for (const char* flag : {"-h", "--help"}) {
     CommandResult run = RunCommand({flag});
     EXPECT_EQ(run.exit_code, 0) << flag;
     EXPECT_TRUE(run.out.starts_with("usage: yennor-run [options] IMAGE\n"));
-    EXPECT_NE(run.out.find("--count-instructions"), std::string::npos);
-    EXPECT_NE(run.out.find("--keep-registers"), std::string::npos);
+    for (const char* option :
+         {"--count-instructions", "--output FILE",
+          "-e trace=", "-e inject=NAME:error=ERROR", "--summary", "-s N",
+          "--version", "--keep-registers"})
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run.err, "");
   }
+  CommandResult version = RunCommand({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(std::regex_match(
+      version.out, std::regex("yennor-run [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  EXPECT_EQ(version.err, "");
 }
 
 struct EndingCase {

@@ -42,16 +42,19 @@ struct ProbeRun {
 };
 
 // Runs the probe on `steps`, after the address-space message unless
-// `vmas_first` is false.
-ProbeRun RunProbe(const std::vector<uint64_t>& steps, bool vmas_first = true) {
+// `vmas_first` is false, with the calls `injections` name failing.
+ProbeRun RunProbe(const std::vector<uint64_t>& steps, bool vmas_first = true,
+                  std::vector<Injection> injections = {}) {
   std::vector<uint64_t> types;
   if (vmas_first) {
     types.push_back(kInitSelfVmas);
   }
   types.insert(types.end(), steps.begin(), steps.end());
+  TraceOptions options = testing::TestOptions();
+  options.injections = std::move(injections);
   ProbeRun run;
-  run.result =
-      testing::RunImageAt(IMAGE_HEAP_PROBE, testing::MessagesOfTypes(types));
+  run.result = testing::RunImageAt(IMAGE_HEAP_PROBE,
+                                   testing::MessagesOfTypes(types), options);
   for (const std::string& line : run.result.lines) {
     run.blocks.push_back(std::stoull(line, nullptr, 16));
   }
@@ -169,6 +172,39 @@ TEST(HeapTest, MallocBeforeTheAddressSpaceIsKnownEndsWithTheMapError) {
       EXPECT_EQ(call.result, vrnl::CAP_NOT_FOUND);
     }
   }
+}
+
+// The kernel refusing the arena's memory object or its mapping ends the
+// image with that refusal as its status, before any block is handed out.
+TEST(HeapTest, ArenaFailuresEndTheImageWithTheKernelsError) {
+  const struct {
+    const char* name;
+    Injection injection;
+    int maps;  // map calls made
+  } cases[] = {
+      {"create fails", {kYennorMemoryObjectCreate, vrnl::EXHAUSTED}, 0},
+      {"map fails", {kYennorAddressSpaceMap, vrnl::INVALID_ARGUMENT}, 1},
+      {"map fails with a capability error",
+       {kYennorAddressSpaceMap, vrnl::CAP_PERMISSION_DENIED, 1, false},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeRun run = RunProbe({Malloc(8), Malloc(8)}, true, {c.injection});
+    EXPECT_TRUE(run.Exited(c.injection.error)) << Describe(run.result.outcome);
+    EXPECT_TRUE(run.blocks.empty());
+    EXPECT_EQ(run.Calls(kYennorMemoryObjectCreate), 1);
+    EXPECT_EQ(run.Calls(kYennorAddressSpaceMap), c.maps);
+  }
+}
+
+// An injection that applies to a later call leaves the earlier ones alone:
+// the arena is made by the first call and never asked for again.
+TEST(HeapTest, InjectionAtALaterCallLeavesTheArenaAlone) {
+  ProbeRun run = RunProbe({Malloc(8), Malloc(8)}, true,
+                          {{kYennorMemoryObjectCreate, vrnl::EXHAUSTED, 2}});
+  EXPECT_TRUE(run.Exited(0)) << Describe(run.result.outcome);
+  EXPECT_EQ(run.blocks.size(), 2u);
 }
 
 }  // namespace

@@ -143,5 +143,25 @@ TEST(CallTableTest, DeclaredCallsAreNamedAfterTheirConstant) {
   }
 }
 
+TEST(CallTableTest, NumbersByNameWithOrWithoutThePrefix) {
+  const struct {
+    const char* name;
+    std::optional<uint64_t> number;
+  } cases[] = {
+      {"YPortPoll", kYennorPortPoll},
+      {"PortPoll", kYennorPortPoll},
+      {"YDebug", kYennorDebug},
+      {"ThreadCreate", kYennorThreadCreate},
+      {"YThreadCreate", kYennorThreadCreate},
+      {"kYennorPortPoll", std::nullopt},
+      {"YYPortPoll", std::nullopt},
+      {"portpoll", std::nullopt},
+      {"Y", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CallNumberByName(c.name), c.number) << c.name;
+}
+
 }  // namespace
 }  // namespace yhost

@@ -147,5 +147,34 @@ TEST(MemoryTest, AnUnwritableVaddrLeavesTheObjectUnmapped) {
             vrnl::OK);
 }
 
+// Fault injection: the record is read for the trace, nothing is serviced.
+TEST(MemoryTest, ARefusedCallReadsItsRecordAndChangesNothing) {
+  KernelHarness h(WithVmas());
+  TakeVmas(h);
+  const uint64_t out = h.Put(0);
+  const uint64_t fields[] = {64, out};
+  const uint64_t record = h.Alloc(sizeof(fields));
+  h.memory().Poke(record, fields, sizeof(fields));
+  const CallRecord refused = h.kernel().Refuse(
+      kYennorMemoryObjectCreate, record, h.memory(), vrnl::EXHAUSTED);
+  EXPECT_EQ(refused.result, vrnl::EXHAUSTED);
+  EXPECT_TRUE(refused.injected);
+  EXPECT_TRUE(refused.fields_read);
+  EXPECT_EQ(refused.fields[0], 64u);
+  EXPECT_EQ(refused.fields[1], out);
+  EXPECT_EQ(h.Get(out), 0u) << "no handle was written";
+  EXPECT_EQ(h.CreateMemoryObject(64), 3u) << "no handle was issued";
+  // Neither is a record the image cannot read, nor a number with none.
+  EXPECT_FALSE(
+      h.kernel()
+          .Refuse(kYennorAddressSpaceMap, kBadAddr, h.memory(), vrnl::EMPTY)
+          .fields_read);
+  const CallRecord unknown =
+      h.kernel().Refuse(0x1234, record, h.memory(), vrnl::EMPTY);
+  EXPECT_FALSE(unknown.fields_read);
+  EXPECT_EQ(unknown.result, vrnl::EMPTY);
+  EXPECT_TRUE(h.memory().mapped_sizes().empty());
+}
+
 }  // namespace
 }  // namespace yhost

@@ -90,7 +90,7 @@ TEST(PortTest, ADeliveryIsRecordedForTheTraceAndARefusalIsNot) {
   EXPECT_FALSE(poll(4).delivered);  // BUFFER_SIZE: nothing was handed over
   const CallRecord got = poll(8);
   ASSERT_TRUE(got.delivered);
-  EXPECT_EQ(got.delivered->num_bytes, 8u);
+  EXPECT_EQ(got.delivered->bytes.size(), 8u);
   EXPECT_EQ(got.delivered->num_caps, 1u);
   EXPECT_EQ(got.delivered->bytes[0], 0x01);
   EXPECT_EQ(got.delivered->bytes[3], 0x40);

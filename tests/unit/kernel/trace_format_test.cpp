@@ -27,9 +27,14 @@ TEST(TraceFormatTest, OneLinePerCall) {
   CallRecord stuck = Record(kYennorPortRecv, {3, 0x10, 0x20, 0x30, 0x40}, 0);
   stuck.ending = CallRecord::Ending::kDeadlock;
   CallRecord type = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
-  type.delivered = {8, 1, {0x01, 0x00, 0x00, 0x40}, {2}};
+  type.delivered = {std::string("\x01\0\0\x40\0\0\0\0", 8), 1, {2}};
   CallRecord text = Record(kYennorPortRecv, {1, 0x10, 0x20, 0x30, 0x40}, 0);
-  text.delivered = {17, 3, {'a', 'b', 'c', 0}, {7, 9}};
+  text.delivered = {std::string("abc") + std::string(30, '\0'), 3, {7, 9}};
+  CallRecord injected =
+      Record(kYennorMemoryObjectCreate, {4096, 0x7000}, vrnl::CAP_NOT_FOUND);
+  injected.injected = true;
+  CallRecord injected_debug = Record(kYennorDebug, {0x401000}, vrnl::OK);
+  injected_debug.injected = true;
   CallRecord bare = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
   bare.delivered = CallRecord::Delivery{};
   CallRecord unread = Record(kYennorPortPoll, {}, vrnl::INVALID_ARGUMENT);
@@ -62,8 +67,14 @@ TEST(TraceFormatTest, OneLinePerCall) {
        "(0x40000001), caps [2]"},
       {text,
        "YPortRecv(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
-       "caps=0x40) = 0 OK -> 17 bytes [61 62 63 00 00 00 00 00 00 00 00 00 "
-       "00 00 00 00 ...], caps [7, 9, ...]"},
+       "caps=0x40) = 0 OK -> 33 bytes [61 62 63 00 00 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ...], "
+       "caps [7, 9, ...]"},
+      {injected,
+       "YMemoryObjectCreate(size=4096, vmmo_cap=0x7000) = 4096 CAP_NOT_FOUND "
+       "(INJECTED)"},
+      // Nothing was read for a debug call that was not serviced.
+      {injected_debug, "YDebug(message=0x401000) = 0 OK (INJECTED)"},
       {bare,
        "YPortPoll(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
        "caps=0x40) = 0 OK -> 0 bytes [], caps []"},
@@ -74,6 +85,45 @@ TEST(TraceFormatTest, OneLinePerCall) {
        "call 0x1234(rsi=0x7ffe0010) = 257 UNIMPLEMENTED"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatCall(c.record), c.line);
+}
+
+// -s: text and payloads up to the limit are shown whole, longer ones are cut
+// at it and end in "...".
+TEST(TraceFormatTest, StringLimitCutsTextAndPayloads) {
+  CallRecord debug = Record(kYennorDebug, {0x401000}, vrnl::OK);
+  debug.text = "abcdef";
+  CallRecord poll = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
+  poll.delivered = {"abcd", 0, {}};
+  const struct {
+    size_t limit;
+    const char* debug;
+    const char* payload;
+  } cases[] = {
+      {0, "\"\"...", "[ ...]"},
+      {3, "\"abc\"...", "[61 62 63 ...]"},
+      {4, "\"abcd\"...", "[61 62 63 64]"},
+      {6, "\"abcdef\"", "[61 62 63 64]"},
+      {100, "\"abcdef\"", "[61 62 63 64]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(FormatCall(debug, c.limit),
+              std::string("YDebug(message=") + c.debug + ") = 0 OK");
+    EXPECT_NE(
+        FormatCall(poll, c.limit).find(std::string("4 bytes ") + c.payload),
+        std::string::npos)
+        << FormatCall(poll, c.limit);
+  }
+}
+
+TEST(TraceFormatTest, CallNamesAndErrorCodesByName) {
+  EXPECT_EQ(CallName(kYennorPortPoll), "YPortPoll");
+  EXPECT_EQ(CallName(kYennorThreadCreate), "kYennorThreadCreate");
+  EXPECT_EQ(CallName(0x1234), "call 0x1234");
+  EXPECT_EQ(ErrorCodeByName("CAP_NOT_FOUND"), vrnl::CAP_NOT_FOUND);
+  EXPECT_EQ(ErrorCodeByName("OK"), vrnl::OK);
+  EXPECT_EQ(ErrorCodeByName("cap_not_found"), std::nullopt);
+  EXPECT_EQ(ErrorCodeByName(""), std::nullopt);
 }
 
 }  // namespace

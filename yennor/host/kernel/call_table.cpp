@@ -55,4 +55,14 @@ const char* CallNumberName(uint64_t number) {
   return nullptr;
 }
 
+std::optional<uint64_t> CallNumberByName(std::string_view name) {
+  constexpr std::string_view kConstantPrefix = "kYennor";
+  if (name.starts_with('Y')) name.remove_prefix(1);
+  for (const NumberName& entry : kNumberNames) {
+    if (std::string_view(entry.name).substr(kConstantPrefix.size()) == name)
+      return entry.number;
+  }
+  return std::nullopt;
+}
+
 }  // namespace yhost

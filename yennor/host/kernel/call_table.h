@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -38,5 +39,10 @@ const CallInfo* FindCall(uint64_t number);
 // The name of a call number from the full table (declared records or not),
 // e.g. "kYennorThreadCreate"; null for a number outside the table.
 const char* CallNumberName(uint64_t number);
+
+// The number of the call named `name` in the full table, with or without
+// its Y prefix ("YPortPoll", "PortPoll", "ThreadCreate"); nullopt for a
+// name the table does not have.
+std::optional<uint64_t> CallNumberByName(std::string_view name);
 
 }  // namespace yhost

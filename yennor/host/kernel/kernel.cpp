@@ -20,6 +20,18 @@ Req Decode(const uint64_t* fields) {
   return req;
 }
 
+// The call's fields as the image laid them out, when it has a record layout
+// and the record can be read.
+CallRecord ReadRecord(uint64_t number, uint64_t record_addr, UserSpace& user) {
+  CallRecord record;
+  record.number = number;
+  record.record_addr = record_addr;
+  const CallInfo* info = FindCall(number);
+  record.fields_read = info != nullptr &&
+                       user.Read(record_addr, record.fields, info->record_size);
+  return record;
+}
+
 }  // namespace
 
 Kernel::State::State(const Scenario& scenario) {
@@ -145,18 +157,21 @@ uint64_t Kernel::init_port() const { return state_->init_port_handle_; }
 
 CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
-  CallRecord record;
-  record.number = number;
-  record.record_addr = record_addr;
-  const CallInfo* info = FindCall(number);
-  if (info == nullptr) {
-    record.result = vrnl::UNIMPLEMENTED;
-  } else if (!user.Read(record_addr, record.fields, info->record_size)) {
-    record.result = vrnl::INVALID_ARGUMENT;
-  } else {
-    record.fields_read = true;
+  CallRecord record = ReadRecord(number, record_addr, user);
+  if (record.fields_read) {
     state_->Dispatch(record, user);
+  } else {
+    record.result = FindCall(number) == nullptr ? vrnl::UNIMPLEMENTED
+                                                : vrnl::INVALID_ARGUMENT;
   }
+  return record;
+}
+
+CallRecord Kernel::Refuse(uint64_t number, uint64_t record_addr,
+                          UserSpace& user, uint64_t error) {
+  CallRecord record = ReadRecord(number, record_addr, user);
+  record.result = error;
+  record.injected = true;
   return record;
 }
 

@@ -25,20 +25,24 @@ struct CallRecord {
   uint64_t fields[kMaxCallFields] = {};
   uint64_t result = 0;  // rax for the image, or the status for an exit
   std::string text;     // YDebug: the line written, for the trace
-  // A receive or poll that delivered a message: its counts, its first bytes
+  // A receive or poll that delivered a message: its bytes, its handle count
   // and its first handles, so the trace shows what the image was given.
   struct Delivery {
-    static constexpr size_t kShownBytes = 16;
     static constexpr size_t kShownCaps = 2;
-    uint64_t num_bytes = 0;
+    std::string bytes;  // the whole message, at most kMaxMessageBytes
     uint64_t num_caps = 0;
-    uint8_t bytes[kShownBytes] = {};
     uint64_t caps[kShownCaps] = {};
   };
   std::optional<Delivery> delivered;
   // The call ended the image: exit (status in `result`) or a receive that
   // can never be answered.
   enum class Ending { kNone, kExit, kDeadlock } ending = Ending::kNone;
+  // Refused by fault injection: not serviced, `result` is the injected error.
+  bool injected = false;
+  // Filled in by the tracer: user-mode instructions since the previous call
+  // (when counting) and the stand-in's time for this one.
+  uint64_t instructions = 0;
+  uint64_t nanoseconds = 0;
 };
 
 class Kernel {
@@ -55,6 +59,11 @@ class Kernel {
   // Services one `syscall` of the image: `number` from rdi, `record_addr`
   // from rsi.
   CallRecord Handle(uint64_t number, uint64_t record_addr, UserSpace& user);
+
+  // Reads the call's record as Handle does but services nothing: the call
+  // fails with `error` and changes no state (fault injection).
+  CallRecord Refuse(uint64_t number, uint64_t record_addr, UserSpace& user,
+                    uint64_t error);
 
   // Lines written through the debug call, in order.
   const std::vector<std::string>& lines() const;

@@ -59,11 +59,8 @@ namespace {
 CallRecord::Delivery Delivered(std::span<const uint8_t> bytes,
                                std::span<const uint64_t> handles) {
   CallRecord::Delivery delivery;
-  delivery.num_bytes = bytes.size();
+  delivery.bytes.assign(bytes.begin(), bytes.end());
   delivery.num_caps = handles.size();
-  std::copy_n(bytes.begin(),
-              std::min(bytes.size(), CallRecord::Delivery::kShownBytes),
-              delivery.bytes);
   std::copy_n(handles.begin(),
               std::min(handles.size(), CallRecord::Delivery::kShownCaps),
               delivery.caps);

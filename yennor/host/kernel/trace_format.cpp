@@ -17,9 +17,9 @@ std::string Hex(uint64_t value) {
 }
 
 // C-style quoting, so that a line with control bytes stays one trace line.
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, size_t limit) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : text.substr(0, limit)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -34,19 +34,14 @@ std::string Quoted(std::string_view text) {
       out += c;
     }
   }
-  return out + "\"";
-}
-
-std::string CallName(const CallRecord& record, const CallInfo* info) {
-  if (info != nullptr) return std::string(info->name);
-  if (const char* name = CallNumberName(record.number)) return name;
-  return "call " + Hex(record.number);
+  return out + (text.size() > limit ? "\"..." : "\"");
 }
 
 std::string FieldValue(const CallRecord& record, const CallField& field,
-                       uint64_t value) {
-  if (field.spec.role == FieldRole::kText && record.result == vrnl::OK) {
-    return Quoted(record.text);
+                       uint64_t value, size_t limit) {
+  if (field.spec.role == FieldRole::kText && record.result == vrnl::OK &&
+      !record.injected) {
+    return Quoted(record.text, limit);
   }
   if (field.is_pointer || field.spec.role == FieldRole::kPerms) {
     return Hex(value);
@@ -54,7 +49,8 @@ std::string FieldValue(const CallRecord& record, const CallField& field,
   return std::to_string(value);
 }
 
-std::string Arguments(const CallRecord& record, const CallInfo* info) {
+std::string Arguments(const CallRecord& record, const CallInfo* info,
+                      size_t limit) {
   if (info == nullptr || !record.fields_read) {
     return "rsi=" + Hex(record.record_addr);
   }
@@ -62,28 +58,29 @@ std::string Arguments(const CallRecord& record, const CallInfo* info) {
   for (int i = 0; i < info->field_count; ++i) {
     if (i != 0) out += ", ";
     out += std::string(info->fields[i].name) + "=" +
-           FieldValue(record, info->fields[i], record.fields[i]);
+           FieldValue(record, info->fields[i], record.fields[i], limit);
   }
   return out;
 }
 
 // What a receive or poll handed over: the bytes in hex (the first ones of a
 // long message), their value when they are one 64-bit word, and the handles.
-std::string Delivered(const CallRecord::Delivery& delivery) {
+std::string Delivered(const CallRecord::Delivery& delivery, size_t limit) {
   using Delivery = CallRecord::Delivery;
-  std::string out = " -> " + std::to_string(delivery.num_bytes) + " bytes [";
-  for (uint64_t i = 0; i < std::min(delivery.num_bytes, Delivery::kShownBytes);
-       ++i) {
+  const std::string_view bytes = delivery.bytes;
+  std::string out = " -> " + std::to_string(bytes.size()) + " bytes [";
+  for (size_t i = 0; i < std::min(bytes.size(), limit); ++i) {
     char byte[4];
     std::snprintf(byte, sizeof(byte), i == 0 ? "%02x" : " %02x",
-                  delivery.bytes[i]);
+                  static_cast<unsigned char>(bytes[i]));
     out += byte;
   }
-  if (delivery.num_bytes > Delivery::kShownBytes) out += " ...";
+  if (bytes.size() > limit) out += " ...";
   out += "]";
-  if (delivery.num_bytes == 8) {
+  if (bytes.size() == 8) {
     uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = (word << 8) | delivery.bytes[i];
+    for (int i = 7; i >= 0; --i)
+      word = (word << 8) | static_cast<unsigned char>(bytes[i]);
     out += " (" + Hex(word) + ")";
   }
   out += ", caps [";
@@ -95,7 +92,7 @@ std::string Delivered(const CallRecord::Delivery& delivery) {
   return out + "]";
 }
 
-std::string Result(const CallRecord& record) {
+std::string Result(const CallRecord& record, size_t limit) {
   switch (record.ending) {
     case CallRecord::Ending::kExit:
       return "";
@@ -108,16 +105,31 @@ std::string Result(const CallRecord& record) {
   if (const char* name = vrnl::ErrorName(record.result)) {
     out += std::string(" ") + name;
   }
-  if (record.delivered) out += Delivered(*record.delivered);
+  if (record.injected) out += " (INJECTED)";
+  if (record.delivered) out += Delivered(*record.delivered, limit);
   return out;
 }
 
 }  // namespace
 
-std::string FormatCall(const CallRecord& record) {
+std::string CallName(uint64_t number) {
+  if (const CallInfo* info = FindCall(number)) return std::string(info->name);
+  if (const char* name = CallNumberName(number)) return name;
+  return "call " + Hex(number);
+}
+
+std::optional<uint64_t> ErrorCodeByName(std::string_view name) {
+#define Y_CODE_BY_NAME(code, value, crash_text) \
+  if (name == #code) return vrnl::code;
+  VRNL_ERROR_CODES(Y_CODE_BY_NAME)
+#undef Y_CODE_BY_NAME
+  return std::nullopt;
+}
+
+std::string FormatCall(const CallRecord& record, size_t string_limit) {
   const CallInfo* info = FindCall(record.number);
-  return CallName(record, info) + "(" + Arguments(record, info) + ")" +
-         Result(record);
+  return CallName(record.number) + "(" + Arguments(record, info, string_limit) +
+         ")" + Result(record, string_limit);
 }
 
 }  // namespace yhost

@@ -1,7 +1,9 @@
 // One-line renderings of kernel calls for --trace, read from the call table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,9 +11,23 @@
 
 namespace yhost {
 
+// The code named `name`, e.g. 4096 for "CAP_NOT_FOUND"; nullopt for a name
+// that is no code's.
+std::optional<uint64_t> ErrorCodeByName(std::string_view name);
+
+// A call number's name: the wrapper's ("YPortPoll"), else the full
+// table's constant ("kYennorThreadCreate"), else "call 0x1234".
+std::string CallName(uint64_t number);
+
+// Bytes of a string or payload a trace line shows per field by default.
+inline constexpr size_t kDefaultStringLimit = 32;
+
 // `name(field=value, ...) = result NAME`: pointers and masks in hex, other
 // values in decimal, YDebug's text quoted. A call with no readable record
-// shows its rsi; an exit shows no result; a deadlocked receive shows "= ?".
-std::string FormatCall(const CallRecord& record);
+// shows its rsi; an exit shows no result; a deadlocked receive shows "= ?";
+// an injected result ends in "(INJECTED)". Text and message bytes past
+// `string_limit` are cut, ending in "...".
+std::string FormatCall(const CallRecord& record,
+                       size_t string_limit = kDefaultStringLimit);
 
 }  // namespace yhost

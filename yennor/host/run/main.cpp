@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -51,16 +51,40 @@ bool FillStandardDescriptors() {
 }
 
 int UsageError(const std::string& error) {
-  std::fprintf(stderr, "yennor-run: %s\n%s", error.c_str(),
-               std::string(yhost::Usage()).c_str());
+  std::fprintf(stderr, "yennor-run: %s\nTry 'yennor-run --help'.\n",
+               error.c_str());
   return kUsageError;
 }
 
-bool WriteReport(const std::string& path, const yhost::RunResult& result) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << yhost::ReportJson(result);
-  file.close();
-  return static_cast<bool>(file);
+// Opened before the image starts, so that a path that cannot be written is
+// found before any work is done.
+FILE* OpenOutput(const std::string& path, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "we");
+  if (file == nullptr) *error = "cannot write " + path + ": " + strerror(errno);
+  return file;
+}
+
+// False when the file could not be written in full.
+bool Close(FILE* file) {
+  const bool written = std::ferror(file) == 0;
+  return std::fclose(file) == 0 && written;
+}
+
+// Said after the closing line would come: the closing line stays last.
+void ExplainEnding(const yhost::RunOptions& options,
+                   const yhost::RunResult& result,
+                   const yhost::LiveOutput& output) {
+  const yhost::RunOutcome& outcome = result.outcome;
+  const bool clean =
+      outcome.kind == yhost::RunOutcome::Kind::kExited && outcome.status == 0;
+  const std::string failed = output.LastFailedCall();
+  if (!clean && !failed.empty())
+    std::fprintf(stderr, "yennor-run: last failed call: %s\n", failed.c_str());
+  if (outcome.kind == yhost::RunOutcome::Kind::kTimedOut &&
+      options.count_instructions)
+    std::fprintf(stderr,
+                 "yennor-run: counting single-steps the image, which is slow; "
+                 "give it longer with --timeout SECONDS\n");
 }
 
 int Main(int argc, char** argv) {
@@ -72,8 +96,10 @@ int Main(int argc, char** argv) {
   yhost::RunOptions options;
   std::string error;
   if (!yhost::ParseOptions(args, &options, &error)) return UsageError(error);
-  if (options.help) {
-    std::fputs(std::string(yhost::Usage()).c_str(), stdout);
+  if (options.help || options.version) {
+    std::fputs(std::string(options.help ? yhost::Usage() : yhost::VersionText())
+                   .c_str(),
+               stdout);
     return 0;
   }
   // A path that names nothing is the command line's fault; an image that
@@ -82,12 +108,22 @@ int Main(int argc, char** argv) {
   if (stat(options.image.c_str(), &st) != 0)
     return UsageError("no image at " + options.image);
 
+  FILE* trace_file = options.trace ? stderr : nullptr;
+  if (!options.output_path.empty() &&
+      !(trace_file = OpenOutput(options.output_path, &error)))
+    return UsageError(error);
+  FILE* report = nullptr;
+  if (!options.report_path.empty() &&
+      !(report = OpenOutput(options.report_path, &error)))
+    return UsageError(error);
+
   CatchTerminatingSignals();
-  yhost::LiveOutput output(options.trace);
+  yhost::LiveOutput output({trace_file, options.traced, options.string_limit});
   yhost::TraceOptions trace;
   trace.timeout_seconds = options.timeout_seconds;
   trace.count_instructions = options.count_instructions;
   trace.keep_registers = options.keep_registers;
+  trace.injections = options.injections;
   trace.on_call = [&output](const yhost::CallRecord& call,
                             const yhost::Kernel& kernel) {
     output.OnCall(call, kernel);
@@ -95,17 +131,30 @@ int Main(int argc, char** argv) {
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(options.scenario), trace);
 
+  FILE* summary_file = trace_file != nullptr ? trace_file : stderr;
+  if (options.summary)
+    std::fputs(output.summary().Format(result.instructions.has_value()).c_str(),
+               summary_file);
+  bool written = true;
+  if (!options.output_path.empty() && !Close(trace_file)) {
+    std::fprintf(stderr, "yennor-run: cannot write %s\n",
+                 options.output_path.c_str());
+    written = false;
+  }
   for (const std::string& line : yhost::DescribeStop(result.outcome))
     std::fprintf(stderr, "yennor-run: %s\n", line.c_str());
+  ExplainEnding(options, result, output);
   std::fprintf(stderr, "yennor-run: %s\n",
                yhost::Describe(result.outcome).c_str());
-  if (!options.report_path.empty() &&
-      !WriteReport(options.report_path, result)) {
-    std::fprintf(stderr, "yennor-run: cannot write report %s\n",
-                 options.report_path.c_str());
-    return kStandInFailure;
+  if (report != nullptr) {
+    std::fputs(yhost::ReportJson(result).c_str(), report);
+    if (!Close(report)) {
+      std::fprintf(stderr, "yennor-run: cannot write report %s\n",
+                   options.report_path.c_str());
+      written = false;
+    }
   }
-  return yhost::ExitCode(result.outcome);
+  return written ? yhost::ExitCode(result.outcome) : kStandInFailure;
 }
 
 }  // namespace

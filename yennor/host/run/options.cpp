@@ -22,6 +22,17 @@ constexpr std::string_view kUsage =
     "      --empty              queue no message at all\n"
     "      --trace              print every kernel call to standard error, "
     "one line each: name(fields) = result\n"
+    "  -o, --output FILE        write the trace and the summary to FILE "
+    "(turns the trace on)\n"
+    "  -e trace=[!]LIST         trace only the calls named (with ! all but "
+    "those); LIST is comma-separated, Y prefix optional\n"
+    "  -e inject=NAME:error=ERROR[:when=N[+]]\n"
+    "                           NAME is not serviced and returns ERROR (a "
+    "name or number): its Nth call, from the Nth on with +, or every one\n"
+    "  -c, --summary            print calls, errors, time and instructions "
+    "per call when the run ends (without the trace unless asked for)\n"
+    "  -s N                     print at most N bytes of a string or payload "
+    "per field (default 32)\n"
     "      --report FILE        write a JSON report when the run ends\n"
     "      --count-instructions count the image's user-mode instructions "
     "(slow: single-steps)\n"
@@ -29,6 +40,7 @@ constexpr std::string_view kUsage =
     "leaves free across a call, instead of scrambling them\n"
     "      --timeout SECONDS    end the image after this long (default 10)\n"
     "  -h, --help\n"
+    "      --version\n"
     "TYPE is decimal or 0x hex; CAP is proc, vmas, endpoint, vmmo or port, "
     "optionally @N for that exact handle.\n";
 
@@ -49,7 +61,12 @@ enum class Opt {
   kCount,
   kKeepRegisters,
   kTimeout,
-  kHelp
+  kOutput,
+  kExpression,
+  kSummary,
+  kStringLimit,
+  kHelp,
+  kVersion
 };
 
 struct OptName {
@@ -70,13 +87,19 @@ constexpr OptName kOpts[] = {
     {"count-instructions", 0, false, Opt::kCount},
     {"keep-registers", 0, false, Opt::kKeepRegisters},
     {"timeout", 0, true, Opt::kTimeout},
+    {"output", 'o', true, Opt::kOutput},
+    {"", 'e', true, Opt::kExpression},
+    {"summary", 'c', false, Opt::kSummary},
+    {"", 's', true, Opt::kStringLimit},
     {"help", 'h', false, Opt::kHelp},
+    {"version", 0, false, Opt::kVersion},
 };
 
 const OptName* FindOpt(std::string_view arg) {
   for (const OptName& o : kOpts) {
-    if (arg.starts_with("--") ? arg.substr(2) == o.long_name
-                              : arg.size() == 2 && arg[1] == o.short_name)
+    if (arg.starts_with("--")
+            ? !o.long_name.empty() && arg.substr(2) == o.long_name
+            : arg.size() == 2 && o.short_name != 0 && arg[1] == o.short_name)
       return &o;
   }
   return nullptr;
@@ -124,8 +147,22 @@ class Parser {
         return true;
       case Opt::kTimeout:
         return Timeout(value);
+      case Opt::kOutput:
+        options_->output_path = value;
+        options_->trace = true;
+        return !value.empty() || Fail("-o needs a file name");
+      case Opt::kExpression:
+        return Expression(value);
+      case Opt::kSummary:
+        options_->summary = true;
+        return true;
+      case Opt::kStringLimit:
+        return StringLimit(value);
       case Opt::kHelp:
         options_->help = true;
+        return true;
+      case Opt::kVersion:
+        options_->version = true;
         return true;
     }
     return false;
@@ -193,6 +230,23 @@ class Parser {
     return true;
   }
 
+  bool Expression(std::string_view value) {
+    Expressions expressions{options_->traced, false, options_->injections};
+    if (!ParseExpression(value, &expressions, error_)) return false;
+    options_->traced = std::move(expressions.traced);
+    options_->injections = std::move(expressions.injections);
+    options_->trace = options_->trace || expressions.trace_given;
+    return true;
+  }
+
+  bool StringLimit(std::string_view value) {
+    std::optional<uint64_t> limit = ParseNumber(value);
+    if (!limit)
+      return Fail("bad -s '" + std::string(value) + "' (a byte count)");
+    options_->string_limit = *limit;
+    return true;
+  }
+
   RunOptions* options_;
   std::string* error_;
   bool replaced_ = false;
@@ -244,7 +298,7 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
     }
     if (!parser.Apply(opt->opt, value)) return false;
   }
-  if (options->help) return true;
+  if (options->help || options->version) return true;
   if (images.size() != 1)
     return parser.Fail(images.empty() ? "no IMAGE given"
                                       : "more than one IMAGE given");
@@ -255,5 +309,7 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
 }
 
 std::string_view Usage() { return kUsage; }
+
+std::string_view VersionText() { return "yennor-run " YENNOR_VERSION "\n"; }
 
 }  // namespace yhost

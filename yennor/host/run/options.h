@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "kernel/scenario.h"
+#include "kernel/trace_format.h"
+#include "run/expression.h"
 
 namespace yhost {
 
@@ -20,19 +22,29 @@ struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
   bool trace = false;
+  CallSelection traced;     // the calls the trace shows
+  std::string output_path;  // the trace and the summary; empty: stderr
+  std::vector<Injection> injections;
+  bool summary = false;
+  size_t string_limit = kDefaultStringLimit;
   std::string report_path;  // empty: no report
   bool count_instructions = false;
   bool keep_registers = false;
   double timeout_seconds = 10;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name. False with `*error` set for
-// a usage error; `help` set means -h or --help was given.
+// a usage error; `help` or `version` set means --help or --version was
+// given, and nothing else is checked.
 bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
                   std::string* error);
 
 // The usage text, ending in a newline.
 std::string_view Usage();
+
+// The --version text, ending in a newline.
+std::string_view VersionText();
 
 }  // namespace yhost

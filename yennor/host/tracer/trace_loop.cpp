@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +48,7 @@ TraceLoop::TraceLoop(const ElfImage& elf, const SourceLines* lines,
       result_(result),
       user_(child, regs_, window),
       deadline_(child.pidfd(), options.timeout_seconds),
+      injector_(options.injections),
       unread_recorded_(kernel.unread_messages()) {}
 
 void TraceLoop::Run() {
@@ -131,13 +133,17 @@ bool TraceLoop::AttachWindow() {
 }
 
 bool TraceLoop::ServiceCall() {
+  const auto started = std::chrono::steady_clock::now();
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
     EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
     return false;
   }
   if (options_.count_instructions) ++since_call_;
   if (!window_attached_ && !AttachWindow()) return false;
-  CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, user_);
+  const std::optional<uint64_t> injected = injector_.Next(regs_.rdi);
+  CallRecord call = injected
+                        ? kernel_.Refuse(regs_.rdi, regs_.rsi, user_, *injected)
+                        : kernel_.Handle(regs_.rdi, regs_.rsi, user_);
   // A Map drives the child; it may have been killed meanwhile.
   if (child_.ended() || !user_.failure().empty()) {
     EndFailedUnlessKilled(user_.failure());
@@ -148,6 +154,9 @@ bool TraceLoop::ServiceCall() {
   // while it was serviced never saw the result, so the run must not say
   // it did.
   if (!ends && !Answer(call.result)) return false;
+  call.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
   Record(call);
   return ends ? Finish(call) : true;
 }
@@ -162,7 +171,8 @@ bool TraceLoop::Answer(uint64_t result) {
   return false;
 }
 
-void TraceLoop::Record(const CallRecord& call) {
+void TraceLoop::Record(CallRecord& call) {
+  call.instructions = since_call_;
   result_.calls.push_back({call.number, call.result, since_call_});
   lines_recorded_ = kernel_.lines().size();
   unread_recorded_ = kernel_.unread_messages();

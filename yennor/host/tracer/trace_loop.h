@@ -8,6 +8,7 @@
 #include "elf/elf_image.h"
 #include "kernel/kernel.h"
 #include "tracer/deadline.h"
+#include "tracer/fault_injector.h"
 #include "tracer/ptrace_user_space.h"
 #include "tracer/register_scrambler.h"
 #include "tracer/stack_window.h"
@@ -37,7 +38,7 @@ class TraceLoop {
   bool Finish(const CallRecord& call);
   // Gives the image its result; false, with the run ended, when it is gone.
   bool Answer(uint64_t result);
-  void Record(const CallRecord& call);
+  void Record(CallRecord& call);
 
   // Ends the run with `failure`, unless the child turns out to have been
   // killed meanwhile: then with the way it ended.
@@ -64,6 +65,7 @@ class TraceLoop {
   RegisterScrambler scrambler_;
   PtraceUserSpace user_;
   Deadline deadline_;
+  FaultInjector injector_;
   // Instructions counted: up to the last call, and since it (the syscall
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;

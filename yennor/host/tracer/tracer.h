@@ -11,6 +11,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/scenario.h"
+#include "tracer/fault_injector.h"
 #include "tracer/run_outcome.h"
 
 namespace yhost {
@@ -27,6 +28,8 @@ struct TraceOptions {
   // 64-bit globals of the image to read at the exit call; those the image
   // does not define are left out of the result.
   std::vector<std::string> read_symbols = SlotSymbols();
+  // Calls refused with an error instead of being serviced.
+  std::vector<Injection> injections;
   // Called after each kernel call is serviced (live trace, live output).
   std::function<void(const CallRecord&, const Kernel&)> on_call;
 };

@@ -1,0 +1,207 @@
+// yennor-run's tracing options: -o, -e trace=, -e inject=, -c, -s, and the
+// lines that say why a run failed.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+namespace {
+
+int Count(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
+// The map_memory probe with its address space: poll, create, map, exit.
+const std::vector<std::string> kMapRun = {"-m", "0x40000001:vmas",
+                                          IMAGE_PROBE_MAP_MEMORY};
+
+std::vector<std::string> With(std::vector<std::string> options,
+                              const std::vector<std::string>& run = kMapRun) {
+  options.insert(options.end(), run.begin(), run.end());
+  return options;
+}
+
+TEST(TraceOptions, OutputFileTakesTheTraceAndStderrKeepsTheClosingLine) {
+  const std::string file = TempPath("trace.txt");
+  CommandResult run = RunCommand(With({"-o", file}));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
+  const std::string trace = ReadFile(file);
+  EXPECT_TRUE(trace.starts_with("YPortPoll(")) << trace;
+  EXPECT_TRUE(trace.ends_with("YProcessExit(code=0)\n")) << trace;
+  EXPECT_EQ(Count(trace, "\n"), 4) << trace;
+  // --output= spells the same, and debug lines stay on stdout.
+  CommandResult lines =
+      RunCommand({"--output=" + file, IMAGE_PROBE_DEBUG_LINES});
+  EXPECT_NE(lines.out.find("plain line\n"), std::string::npos);
+  EXPECT_EQ(Count(ReadFile(file), "YDebug("), 6) << ReadFile(file);
+}
+
+TEST(TraceOptions, TraceListPicksTheCallsShown) {
+  const struct {
+    std::string expression;
+    std::vector<const char*> shown, hidden;
+  } cases[] = {
+      {"trace=MemoryObjectCreate",
+       {"YMemoryObjectCreate("},
+       {"YPortPoll(", "YAddressSpaceMap(", "YProcessExit("}},
+      {"trace=YPortPoll,AddressSpaceMap",
+       {"YPortPoll(", "YAddressSpaceMap("},
+       {"YMemoryObjectCreate(", "YProcessExit("}},
+      {"trace=!PortPoll,ProcessExit",
+       {"YMemoryObjectCreate(", "YAddressSpaceMap("},
+       {"YPortPoll(", "YProcessExit("}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    CommandResult run = RunCommand(With({"-e", c.expression}));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const char* piece : c.shown)
+      EXPECT_EQ(Count(run.err, piece), 1) << piece << "\n" << run.err;
+    for (const char* piece : c.hidden)
+      EXPECT_EQ(Count(run.err, piece), 0) << piece << "\n" << run.err;
+  }
+}
+
+TEST(TraceOptions, InjectedCallsFailUnservicedAndAreMarked) {
+  const struct {
+    std::vector<std::string> options;
+    uint64_t status;   // the probe's: which step failed
+    const char* line;  // the injected call's trace line, as a regex
+  } cases[] = {
+      {{"-e", "inject=MemoryObjectCreate:error=EXHAUSTED"},
+       2,
+       R"(YMemoryObjectCreate\(size=8192, vmmo_cap=0x[0-9a-f]+\) = 258 )"
+       R"(EXHAUSTED \(INJECTED\))"},
+      {{"-e", "inject=YAddressSpaceMap:error=4097:when=1"},
+       3,
+       R"(YAddressSpaceMap\(vmas_cap=2, vmas_offset=0, vmmo_cap=3, )"
+       R"(vaddr=0x[0-9a-f]+\) = 4097 CAP_WRONG_TYPE \(INJECTED\))"},
+      {{"-e", "inject=PortPoll:error=EMPTY:when=1+"},
+       1,
+       R"(YPortPoll\(.*\) = 5 EMPTY \(INJECTED\))"},
+      // Injections that never apply leave the run alone.
+      {{"-e", "inject=PortPoll:error=EMPTY:when=2", "-e",
+        "inject=Debug:error=EMPTY"},
+       0,
+       R"(YProcessExit\(code=0\))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> options = c.options;
+    options.push_back("--trace");
+    CommandResult run = RunCommand(With(options));
+    EXPECT_TRUE(
+        run.err.ends_with("exit status " + std::to_string(c.status) + "\n"))
+        << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(c.line))) << run.err;
+    EXPECT_EQ(Count(run.err, "(INJECTED)"), c.status == 0 ? 0 : 2) << run.err;
+  }
+}
+
+// The second injection of one call counts that call's calls on its own; an
+// injected poll hands nothing over, so the message is still unread.
+TEST(TraceOptions, SeveralInjectionsEachCountTheirCalls) {
+  CommandResult run =
+      RunCommand({"--trace", "-e", "inject=PortPoll:error=BUFFER_SIZE:when=1",
+                  "-e", "inject=PortPoll:error=EMPTY:when=2", "-m",
+                  "0x40000000", "-m", "0x40000001", IMAGE_CORVANE});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(Count(run.err, "= 7 BUFFER_SIZE (INJECTED)"), 2) << run.err;
+  EXPECT_EQ(Count(run.err, "(INJECTED)"), 2) << run.err;
+  EXPECT_TRUE(run.err.ends_with("exit status 7\n")) << run.err;
+}
+
+// -c alone: the table and no trace; with --trace or -o, both.
+TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
+  const std::regex poll_row(R"( +3 +1 +[0-9]+\.[0-9]  YPortPoll\n)");
+  const std::regex total_row(R"( +4 +1 +[0-9]+\.[0-9]  total\n)");
+  const std::vector<std::string> corvane = {"-m", "0x40000000", "-m",
+                                            "0x41000000", IMAGE_CORVANE};
+  CommandResult alone = RunCommand(With({"-c"}, corvane));
+  EXPECT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_TRUE(
+      alone.err.starts_with("     calls     errors   usecs/call  call\n"))
+      << alone.err;
+  EXPECT_TRUE(std::regex_search(alone.err, poll_row)) << alone.err;
+  EXPECT_TRUE(std::regex_search(alone.err, total_row)) << alone.err;
+  EXPECT_EQ(Count(alone.err, "YPortPoll("), 0) << alone.err;
+
+  CommandResult traced = RunCommand(With({"--summary", "--trace"}, corvane));
+  EXPECT_EQ(Count(traced.err, "YPortPoll("), 3) << traced.err;
+  EXPECT_TRUE(std::regex_search(traced.err, total_row)) << traced.err;
+
+  const std::string file = TempPath("summary.txt");
+  CommandResult to_file = RunCommand(With({"-c", "-o", file}, corvane));
+  EXPECT_EQ(to_file.err, "yennor-run: exit status 0\n");
+  EXPECT_TRUE(std::regex_search(ReadFile(file), total_row)) << ReadFile(file);
+
+  CommandResult counted =
+      RunCommand(With({"-c", "--count-instructions"}, corvane));
+  EXPECT_TRUE(std::regex_search(
+      counted.err,
+      std::regex(R"( +4 +1 +[0-9]+\.[0-9] +[1-9][0-9]*  total\n)")))
+      << counted.err;
+  EXPECT_NE(counted.err.find("instructions  call\n"), std::string::npos);
+}
+
+TEST(TraceOptions, StringLimitCutsDebugText) {
+  const struct {
+    const char* limit;
+    const char* shown;
+  } cases[] = {
+      {"5", R"(YDebug(message="plain"...) = 0 OK)"},
+      {"10", R"(YDebug(message="plain line") = 0 OK)"},
+      {"0", R"(YDebug(message=""...) = 0 OK)"},
+  };
+  for (const auto& c : cases) {
+    CommandResult run =
+        RunCommand({"--trace", "-s", c.limit, IMAGE_PROBE_DEBUG_LINES});
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << c.limit << run.err;
+  }
+  // By default 32 bytes: the 50-byte line is cut.
+  CommandResult run = RunCommand({"--trace", IMAGE_PROBE_DEBUG_LINES});
+  EXPECT_NE(
+      run.err.find(R"(message="quote \" backslash \\ tab \x09 bell \x07"...))"),
+      std::string::npos)
+      << run.err;
+}
+
+// The program allocating before its address space arrives fails only in
+// its map call; the closing lines say so.
+TEST(TraceOptions, AFailedRunNamesItsLastFailedCall) {
+  CommandResult run = RunCommand({"-m", "7", IMAGE_CORVANE});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(std::regex_search(
+      run.err,
+      std::regex("yennor-run: last failed call: YAddressSpaceMap\\(vmas_cap=0, "
+                 "vmas_offset=0, vmmo_cap=3, vaddr=0x[0-9a-f]+\\) = 4096 "
+                 "CAP_NOT_FOUND\nyennor-run: exit status 4096\n$")))
+      << run.err;
+  // A clean exit, and a status no failed call explains, add nothing.
+  CommandResult clean = RunCommand({IMAGE_CORVANE});
+  EXPECT_EQ(clean.err, "yennor-run: exit status 0\n");
+  CommandResult no_failure = RunCommand({IMAGE_PROBE_EXIT_STATUS});
+  EXPECT_EQ(no_failure.err, "yennor-run: exit status 48879\n");
+}
+
+TEST(TraceOptions, ATimeOutWhileCountingSaysHowToGiveItLonger) {
+  CommandResult counted = RunCommand(
+      {"--count-instructions", "--timeout", "0.3", IMAGE_PROBE_SPIN});
+  EXPECT_EQ(counted.exit_code, 3);
+  EXPECT_TRUE(
+      counted.err.ends_with("give it longer with --timeout SECONDS\n"
+                            "yennor-run: timed out after 0.3 s\n"))
+      << counted.err;
+  CommandResult plain = RunCommand({"--timeout", "0.3", IMAGE_PROBE_SPIN});
+  EXPECT_EQ(plain.err, "yennor-run: timed out after 0.3 s\n");
+}
+
+}  // namespace
+}  // namespace yhost::testing
