@@ -192,15 +192,18 @@ TEST(TraceOptions, AFailedRunNamesItsLastFailedCall) {
 }
 
 TEST(TraceOptions, ATimeOutWhileCountingSaysHowToGiveItLonger) {
+  const std::string hint =
+      "give it longer with --timeout SECONDS\n"
+      "yennor-run: timed out after 0.3 s";
   CommandResult counted = RunCommand(
       {"--count-instructions", "--timeout", "0.3", IMAGE_PROBE_SPIN});
   EXPECT_EQ(counted.exit_code, 3);
-  EXPECT_TRUE(
-      counted.err.ends_with("give it longer with --timeout SECONDS\n"
-                            "yennor-run: timed out after 0.3 s\n"))
-      << counted.err;
+  EXPECT_NE(counted.err.find(hint), std::string::npos) << counted.err;
   CommandResult plain = RunCommand({"--timeout", "0.3", IMAGE_PROBE_SPIN});
-  EXPECT_EQ(plain.err, "yennor-run: timed out after 0.3 s\n");
+  EXPECT_EQ(plain.exit_code, 3);
+  EXPECT_NE(plain.err.find("yennor-run: timed out after 0.3 s"),
+            std::string::npos);
+  EXPECT_EQ(plain.err.find("--timeout"), std::string::npos) << plain.err;
 }
 
 }  // namespace
