@@ -66,7 +66,7 @@ for section in .init_array .preinit_array .ctors; do
   llvm-objcopy --dump-section="$section=$table" "$image" /dev/null
   for func in $(od -An -v -tx8 "$table" | xargs -n1 | symbols_at tTwW); do
     data=$(llvm-objdump --disassemble-symbols="$func" --no-show-raw-insn "$image" |
-           grep -oE '0x[0-9a-f]+' | sed 's/^0x//' | symbols_at bBdDrRvV | xargs)
+           grep -oE '0x[0-9a-fA-F]+' | sed 's/^0x//' | symbols_at bBdDrRvV | xargs)
     fail "has an initialiser table ($section) for $func${data:+, which sets up $data};" \
          "nothing runs it at start-up: make the object constexpr or constinit"
   done
