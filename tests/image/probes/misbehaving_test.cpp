@@ -258,5 +258,36 @@ TEST(Misbehaving, InterruptedCommandLeavesNoImageBehind) {
   std::filesystem::remove(image);
 }
 
+// Linux would answer a call into its vsyscall page without any system call;
+// the image instead ends as at a fault on an unmapped page, the entry named.
+TEST(Misbehaving, VsyscallPageCallsEndTheImage) {
+  struct Case {
+    const char* image;
+    uint64_t address;
+    const char* name;
+  };
+  const Case cases[] = {
+      {IMAGE_PROBE_VSYSCALL_GETTIMEOFDAY, 0xffffffffff600000,
+       "vsyscall gettimeofday"},
+      {IMAGE_PROBE_VSYSCALL_TIME, 0xffffffffff600400, "vsyscall time"},
+      {IMAGE_PROBE_VSYSCALL_GETCPU, 0xffffffffff600800, "vsyscall getcpu"},
+  };
+  for (const Case& c : cases) {
+    for (bool counted : {false, true}) {
+      TraceOptions options = TestOptions();
+      options.count_instructions = counted;
+      RunResult run = RunImageAt(c.image, Scenario{}, options);
+      ExpectNoChildLeft();
+      ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+          << c.name << ": " << Describe(run.outcome);
+      EXPECT_EQ(run.outcome.signal, SIGSEGV) << c.name;
+      EXPECT_EQ(run.outcome.fault_ip, c.address) << c.name;
+      EXPECT_EQ(run.outcome.fault_address, c.address) << c.name;
+      EXPECT_EQ(run.outcome.fault_symbol, c.name);
+      EXPECT_TRUE(run.calls.empty()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yhost::testing

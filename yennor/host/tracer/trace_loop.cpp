@@ -12,11 +12,13 @@
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
 #include "tracer/interrupt.h"
+#include "tracer/vsyscall_filter.h"
 
 namespace yhost {
 namespace {
 
 constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
+constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
 
 std::string Errno(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -105,6 +107,10 @@ bool TraceLoop::Step() {
     return false;
   }
   if (WSTOPSIG(status) == kSyscallStop) return ServiceCall();
+  if (status >> 8 == kSeccompStop) {
+    EndOnVsyscall();
+    return false;
+  }
   if (WSTOPSIG(status) == SIGSTOP && EndIfHalted()) return false;
   if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
     siginfo_t info{};
@@ -237,6 +243,17 @@ void TraceLoop::EndOnDeath(int status) {
     EndFailed("the image ended through Linux with status " +
               std::to_string(WEXITSTATUS(status)));
   }
+}
+
+// The vsyscall filter stopped a use of the page before Linux emulated it:
+// the image ends as it would where the page is not mapped, named by the
+// entry it called.
+void TraceLoop::EndOnVsyscall() {
+  EndOnSignal(SIGSEGV);
+  RunOutcome& out = result_.outcome;
+  out.fault_address = out.fault_ip;
+  std::string name = VsyscallName(out.fault_ip);
+  if (!name.empty()) out.fault_symbol = name;
 }
 
 void TraceLoop::EndOnSignal(int signal) {

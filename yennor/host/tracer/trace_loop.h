@@ -45,6 +45,7 @@ class TraceLoop {
   void EndFailedUnlessKilled(std::string failure);
   void EndOnDeath(int status);
   void EndOnSignal(int signal);
+  void EndOnVsyscall();
   void EndFailed(std::string failure);
   // Once the time limit or an interrupt has stopped the image: records
   // where it stood and ends the run that way; false when neither came.

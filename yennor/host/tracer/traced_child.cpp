@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstring>
 
+#include "tracer/vsyscall_filter.h"
+
 namespace yhost {
 namespace {
 
@@ -60,7 +62,7 @@ void ResetSignals() {
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(path), nullptr};
     char* const envp[] = {nullptr};
-    execve(path, argv, envp);
+    if (FilterVsyscalls()) execve(path, argv, envp);
   }
   int err = errno;
   ssize_t ignored = write(error_fd, &err, sizeof(err));
@@ -104,7 +106,9 @@ bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
                std::string* error) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
-  const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD;
+  // TRACESECCOMP: the vsyscall filter's stops.
+  const long options =
+      PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACESECCOMP;
   int status = 0;
   bool ended = false;
   std::string why;

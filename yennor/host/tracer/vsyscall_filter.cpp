@@ -1,0 +1,60 @@
+#include "tracer/vsyscall_filter.h"
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace yhost {
+namespace {
+
+constexpr uint64_t kPage = 0xffffffffff600000;
+constexpr uint64_t kPageSize = 4096;
+constexpr uint64_t kEntrySize = 0x400;
+
+// The entries in page order, with the Linux call each one emulates.
+struct Entry {
+  const char* name;
+  unsigned number;
+};
+constexpr Entry kEntries[] = {
+    {"gettimeofday", SYS_gettimeofday},
+    {"time", SYS_time},
+    {"getcpu", SYS_getcpu},
+};
+
+constexpr unsigned kNumberOffset = offsetof(seccomp_data, nr);
+
+}  // namespace
+
+bool FilterVsyscalls() {
+  // Under PTRACE_SYSEMU the image's own `syscall`s never reach seccomp,
+  // and the tracer's injected calls are none of these three: only the
+  // vsyscall emulation and a call made untraced meet the filter.
+  static const sock_filter kProgram[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberOffset),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEntries[0].number, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEntries[1].number, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEntries[2].number, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+  };
+  static const sock_fprog kFilter = {sizeof(kProgram) / sizeof(kProgram[0]),
+                                     const_cast<sock_filter*>(kProgram)};
+  // Without privileges, seccomp requires no_new_privs; the image gains no
+  // privileges through execve either way.
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &kFilter) == 0;
+}
+
+std::string VsyscallName(uint64_t address) {
+  if (address < kPage || address - kPage >= kPageSize) return "";
+  uint64_t entry = (address - kPage) / kEntrySize;
+  if (entry >= sizeof(kEntries) / sizeof(kEntries[0])) return "vsyscall page";
+  return std::string("vsyscall ") + kEntries[entry].name;
+}
+
+}  // namespace yhost
