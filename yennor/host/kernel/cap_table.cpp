@@ -1,8 +1,23 @@
 #include "kernel/cap_table.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace yhost {
 
-void CapTable::Reserve(uint64_t handle) { reserved_.insert(handle); }
+void CapTable::Reserve(std::span<const uint64_t> handles) {
+  std::vector<uint64_t> descending(handles.begin(), handles.end());
+  std::sort(descending.begin(), descending.end(), std::greater<>());
+  descending.erase(std::unique(descending.begin(), descending.end()),
+                   descending.end());
+  // From the top down, a handle just below a reserved one shares its run.
+  uint64_t run_end = 0;
+  for (size_t i = 0; i < descending.size(); ++i) {
+    const uint64_t handle = descending[i];
+    if (i == 0 || descending[i - 1] != handle + 1) run_end = handle + 1;
+    reserved_[handle] = run_end;
+  }
+}
 
 const Capability* CapTable::Find(uint64_t handle) const {
   if (handle < issued_.size() && issued_[handle].object != kNoObject) {
@@ -14,7 +29,8 @@ const Capability* CapTable::Find(uint64_t handle) const {
 }
 
 uint64_t CapTable::NextFree(uint64_t from) const {
-  while (reserved_.contains(from)) ++from;
+  auto run = reserved_.find(from);
+  if (run != reserved_.end()) from = run->second;
   return from < kHandleLimit ? from : 0;
 }
 

@@ -37,11 +37,13 @@ CallRecord ReadRecord(uint64_t number, uint64_t record_addr, UserSpace& user) {
 Kernel::State::State(const Scenario& scenario) {
   const std::string problem = ScenarioProblem(scenario);
   if (!problem.empty()) throw std::invalid_argument(problem);
+  std::vector<uint64_t> pinned;
   for (const InitMessage& message : scenario.messages) {
     for (const CapGrant& grant : message.caps) {
-      if (grant.pinned != 0) caps_.Reserve(grant.pinned);
+      if (grant.pinned != 0) pinned.push_back(grant.pinned);
     }
   }
+  caps_.Reserve(pinned);
   process_ = NewObject(ObjectKind::kProcess);
   address_space_ = NewObject(ObjectKind::kAddressSpace);
   init_port_ = NewPort();
