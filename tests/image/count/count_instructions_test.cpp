@@ -6,6 +6,7 @@
 
 #include <numeric>
 
+#include "elf/elf_image.h"
 #include "image_runner.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
@@ -160,6 +161,25 @@ TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
     ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
         << Describe(run.outcome);
     EXPECT_EQ(run.outcome.signal, SIGTRAP);
+  }
+}
+
+// The image's own trap flag traps as it would uncounted, where the stepper
+// must not take the trap for one of its own.
+TEST(CountInstructions, TrapFlagTheImageSetsEndsTheRunCountedOrNot) {
+  std::string error;
+  std::optional<ElfImage> elf = ElfImage::Read(IMAGE_COUNT_TRAP_FLAG, &error);
+  ASSERT_TRUE(elf) << error;
+  const ElfSymbol* trapped = elf->FindSymbol("trapped_here");
+  ASSERT_NE(trapped, nullptr);
+  for (const TraceOptions& options : {TestOptions(), Counting()}) {
+    RunResult run = RunImageAt(IMAGE_COUNT_TRAP_FLAG, Scenario{}, options);
+    ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+        << "counted " << options.count_instructions << ": "
+        << Describe(run.outcome);
+    EXPECT_EQ(run.outcome.signal, SIGTRAP);
+    EXPECT_EQ(run.outcome.fault_ip, trapped->value)
+        << "counted " << options.count_instructions;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ namespace yhost {
 namespace {
 
 constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
+constexpr long kTrapFlag = 0x100;             // TF in eflags
 constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
 
 std::string Errno(const char* what) {
@@ -119,13 +121,27 @@ bool TraceLoop::Step() {
       return false;
     }
     // An int3 or a SIGTRAP the image raises ends it as it would uncounted.
-    if (info.si_code == TRAP_TRACE) {
+    if (info.si_code == TRAP_TRACE && !TrapIsTheImages()) {
       ++since_call_;
       return true;
     }
+    if (info.si_code == TRAP_TRACE) ++since_call_;
   }
   EndOnSignal(WSTOPSIG(status));
   return false;
+}
+
+// A single-step trap follows each instruction that starts with the trap
+// flag set. Linux hides the flag while only the stepper set it, so the flag
+// read at the previous stop is the image's own: when it was set, this trap
+// would have come uncounted too. The flag is read afresh for the next stop.
+bool TraceLoop::TrapIsTheImages() {
+  bool was_set = image_trap_flag_;
+  errno = 0;
+  long flags = ptrace(PTRACE_PEEKUSER, child_.pid(),
+                      offsetof(user_regs_struct, eflags), nullptr);
+  image_trap_flag_ = errno == 0 && (flags & kTrapFlag) != 0;
+  return was_set;
 }
 
 // At the first call: the image has run only its own code so far, and from

@@ -35,6 +35,7 @@ class TraceLoop {
   bool Step();
   bool ServiceCall();
   bool AttachWindow();
+  bool TrapIsTheImages();
   bool Finish(const CallRecord& call);
   // Gives the image its result; false, with the run ended, when it is gone.
   bool Answer(uint64_t result);
@@ -71,6 +72,8 @@ class TraceLoop {
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;
   uint64_t since_call_ = 0;
+  // The trap flag as the image itself left it at the last single-step stop.
+  bool image_trap_flag_ = false;
   // The kernel's debug lines and the messages on the init port as the
   // calls recorded so far left them.
   size_t lines_recorded_ = 0;
