@@ -237,8 +237,11 @@ TEST(Misbehaving, InterruptedCommandLeavesNoImageBehind) {
                              std::filesystem::copy_options::overwrite_existing);
   ASSERT_EQ(chmod(image.c_str(), 0755), 0);
   image = std::filesystem::canonical(image);
-  for (int signal : {SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT, SIGTERM, SIGINT,
-                     SIGTERM, SIGKILL, SIGKILL}) {
+  // Every signal that ends a process by default, but those of a fault.
+  for (int signal :
+       {SIGINT,  SIGTERM, SIGINT,    SIGTERM,  SIGHUP,  SIGQUIT,   SIGUSR1,
+        SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU,  SIGXFSZ, SIGVTALRM, SIGPROF,
+        SIGIO,   SIGPWR,  SIGRTMIN,  SIGRTMAX, SIGKILL, SIGKILL}) {
     Command command({"--timeout=60", "--empty", image});
     ASSERT_EQ(command.ReadOutLine(), "polling") << signal;
     EXPECT_EQ(ProcessesRunning(image), 1) << signal;

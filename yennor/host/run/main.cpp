@@ -23,15 +23,20 @@ constexpr int kStandInFailure = 4;
 
 void OnTerminatingSignal(int signal) { yhost::InterruptRun(signal); }
 
-// SIGINT and SIGTERM end the image through the tracer, so the run still
-// closes with its line and report.
+// Every signal that would end the stand-in by default, but those a fault of
+// its own raises, ends the image through the tracer instead, so the run
+// still closes with its line and report.
 void CatchTerminatingSignals() {
   struct sigaction action = {};
   action.sa_handler = OnTerminatingSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR})
+    sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    sigaction(signal, &action, nullptr);
   // A reader that stops early (`| head`) loses the lines after it, not the
   // run: writes to the closed pipe fail instead of killing the stand-in
   // before its closing line and report.
