@@ -102,6 +102,7 @@ entries=(
   "run_libfuzzer str_format_fuzz"
   "run_libfuzzer string_view_fuzz"
   "run_libfuzzer string_builder_fuzz"
+  "run_libfuzzer gdb_packet_fuzz"
   "run_scenarios scenario_fuzz"
 )
 

@@ -89,15 +89,23 @@ Command::~Command() {
 }
 
 std::optional<std::string> Command::ReadOutLine() {
+  return ReadLine(out_fd_, &result_.out, &out_consumed_);
+}
+
+std::optional<std::string> Command::ReadErrLine() {
+  return ReadLine(err_fd_, &result_.err, &err_consumed_);
+}
+
+std::optional<std::string> Command::ReadLine(int fd, std::string* text,
+                                             size_t* consumed) {
   for (;;) {
-    size_t newline = result_.out.find('\n', out_consumed_);
+    size_t newline = text->find('\n', *consumed);
     if (newline != std::string::npos) {
-      std::string line =
-          result_.out.substr(out_consumed_, newline - out_consumed_);
-      out_consumed_ = newline + 1;
+      std::string line = text->substr(*consumed, newline - *consumed);
+      *consumed = newline + 1;
       return line;
     }
-    if (!Drain(out_fd_, &result_.out)) return std::nullopt;
+    if (!Drain(fd, text)) return std::nullopt;
   }
 }
 

@@ -40,6 +40,8 @@ class Command {
   // Blocks until a whole stdout line has arrived; returns it without its
   // newline, or nullopt once stdout has closed.
   std::optional<std::string> ReadOutLine();
+  // The same for stderr; the lines stay in Finish()'s `err`.
+  std::optional<std::string> ReadErrLine();
 
   void Signal(int signal);
 
@@ -50,8 +52,12 @@ class Command {
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  std::optional<std::string> ReadLine(int fd, std::string* text,
+                                      size_t* consumed);
+
   CommandResult result_;
   size_t out_consumed_ = 0;
+  size_t err_consumed_ = 0;
 };
 
 // Runs yennor-run with `args` to its end.

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "gdb/server.h"
 #include "run/live_output.h"
 #include "run/options.h"
 #include "run/report.h"
@@ -53,6 +54,14 @@ bool FillStandardDescriptors() {
     if (open("/dev/null", O_RDWR) != fd) return false;
   }
   return true;
+}
+
+// The longest time limit --timeout takes, eleven days.
+constexpr double kNoTimeLimit = 1e6;
+
+int StandInFailure(const std::string& error) {
+  std::fprintf(stderr, "yennor-run: failed: %s\n", error.c_str());
+  return kStandInFailure;
 }
 
 int UsageError(const std::string& error) {
@@ -123,9 +132,20 @@ int Main(int argc, char** argv) {
     return UsageError(error);
 
   CatchTerminatingSignals();
+  std::unique_ptr<yhost::gdb::Server> server;
+  if (options.gdb_port) {
+    server = yhost::gdb::Server::Listen(*options.gdb_port, &error);
+    if (!server) return StandInFailure("gdb: " + error);
+    std::fprintf(stderr, "yennor-run: gdb: listening on 127.0.0.1:%u\n",
+                 server->port());
+    if (!server->Accept(&error)) return StandInFailure(error);
+  }
   yhost::LiveOutput output({trace_file, options.traced, options.string_limit});
   yhost::TraceOptions trace;
-  trace.timeout_seconds = options.timeout_seconds;
+  trace.debugger = server.get();
+  // A debugging session waits on its user: no time limit unless asked for.
+  trace.timeout_seconds =
+      server && !options.timeout_given ? kNoTimeLimit : options.timeout_seconds;
   trace.count_instructions = options.count_instructions;
   trace.keep_registers = options.keep_registers;
   trace.injections = options.injections;

@@ -38,7 +38,10 @@ constexpr std::string_view kUsage =
     "(slow: single-steps)\n"
     "      --keep-registers     keep the registers the kernel's contract "
     "leaves free across a call, instead of scrambling them\n"
-    "      --timeout SECONDS    end the image after this long (default 10)\n"
+    "      --timeout SECONDS    end the image after this long (default 10; "
+    "none with --gdb)\n"
+    "      --gdb PORT           serve gdb on 127.0.0.1:PORT (0: a free port, "
+    "printed) and wait for it before the first instruction\n"
     "  -h, --help\n"
     "      --version\n"
     "TYPE is decimal or 0x hex; CAP is proc, vmas, endpoint, vmmo or port, "
@@ -65,6 +68,7 @@ enum class Opt {
   kExpression,
   kSummary,
   kStringLimit,
+  kGdb,
   kHelp,
   kVersion
 };
@@ -91,6 +95,7 @@ constexpr OptName kOpts[] = {
     {"", 'e', true, Opt::kExpression},
     {"summary", 'c', false, Opt::kSummary},
     {"", 's', true, Opt::kStringLimit},
+    {"gdb", 0, true, Opt::kGdb},
     {"help", 'h', false, Opt::kHelp},
     {"version", 0, false, Opt::kVersion},
 };
@@ -158,6 +163,8 @@ class Parser {
         return true;
       case Opt::kStringLimit:
         return StringLimit(value);
+      case Opt::kGdb:
+        return GdbPort(value);
       case Opt::kHelp:
         options_->help = true;
         return true;
@@ -227,6 +234,16 @@ class Parser {
       return Fail("bad --timeout '" + std::string(value) +
                   "' (seconds, more than 0, at most 1e6)");
     options_->timeout_seconds = *seconds;
+    options_->timeout_given = true;
+    return true;
+  }
+
+  bool GdbPort(std::string_view value) {
+    std::optional<uint64_t> port = ParseNumber(value);
+    if (!port || *port > 65535)
+      return Fail("bad --gdb '" + std::string(value) +
+                  "' (a TCP port from 0 to 65535; 0 picks a free one)");
+    options_->gdb_port = static_cast<uint16_t>(*port);
     return true;
   }
 
@@ -303,6 +320,10 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
     return parser.Fail(images.empty() ? "no IMAGE given"
                                       : "more than one IMAGE given");
   options->image = images[0];
+  // Counting single-steps the image; gdb's steps and breakpoints would be
+  // counted with it, or would stop it where the count does not expect.
+  if (options->gdb_port && options->count_instructions)
+    return parser.Fail("--gdb and --count-instructions cannot be combined");
   std::string problem = ScenarioProblem(options->scenario);
   if (!problem.empty()) return parser.Fail(problem);
   return true;

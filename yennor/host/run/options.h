@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct RunOptions {
   bool count_instructions = false;
   bool keep_registers = false;
   double timeout_seconds = 10;
+  bool timeout_given = false;
+  std::optional<uint16_t> gdb_port;  // --gdb
   bool help = false;
   bool version = false;
 };

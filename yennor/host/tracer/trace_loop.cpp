@@ -57,12 +57,13 @@ TraceLoop::TraceLoop(const ElfImage& elf, const SourceLines* lines,
 
 void TraceLoop::Run() {
   SetInterruptTarget(child_.pidfd());
-  if (Start()) {
+  if (Start() && (!options_.debugger || DebugStop(0))) {
     while (Step()) {
     }
   }
   SetInterruptTarget(-1);
   deadline_.Disarm();
+  if (options_.debugger) options_.debugger->OnEnd(result_.outcome);
   child_.Kill();
   if (options_.count_instructions)
     result_.instructions = instructions_ + since_call_;
@@ -92,8 +93,9 @@ bool TraceLoop::Start() {
 bool TraceLoop::Step() {
   // Single-stepping stops after every instruction, and at a `syscall` only
   // once, at its entry: each stop is one instruction.
-  const int request =
-      options_.count_instructions ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
+  const int request = options_.count_instructions || debug_step_
+                          ? PTRACE_SYSEMU_SINGLESTEP
+                          : PTRACE_SYSEMU;
   // ESRCH: the child was killed while stopped; the wait tells how it ended.
   if (!child_.Resume(request) && errno != ESRCH) {
     EndFailed(Errno("PTRACE_SYSEMU"));
@@ -108,12 +110,15 @@ bool TraceLoop::Step() {
     EndOnDeath(status);
     return false;
   }
-  if (WSTOPSIG(status) == kSyscallStop) return ServiceCall();
+  // A step over a `syscall` ends once the call is serviced.
+  if (WSTOPSIG(status) == kSyscallStop)
+    return ServiceCall() && (!debug_step_ || DebugStop(SIGTRAP));
   if (status >> 8 == kSeccompStop) {
     EndOnVsyscall();
     return false;
   }
   if (WSTOPSIG(status) == SIGSTOP && EndIfHalted()) return false;
+  if (options_.debugger) return DebugStop(WSTOPSIG(status));
   if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
     siginfo_t info{};
     if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
@@ -142,6 +147,21 @@ bool TraceLoop::TrapIsTheImages() {
                       offsetof(user_regs_struct, eflags), nullptr);
   image_trap_flag_ = errno == 0 && (flags & kTrapFlag) != 0;
   return was_set;
+}
+
+// The debugger has the stopped image until it says how to go on. A signal
+// it lets the image have would end it: the run ends as that signal, as it
+// does without a debugger.
+bool TraceLoop::DebugStop(int signal) {
+  Debugger::Decision decision = options_.debugger->OnStop(child_.pid(), signal);
+  debug_step_ = decision.resume == Debugger::Resume::kStep;
+  if (decision.resume == Debugger::Resume::kKill) {
+    EndOnSignal(SIGKILL);
+    return false;
+  }
+  if (decision.signal == 0) return true;
+  EndOnSignal(decision.signal);
+  return false;
 }
 
 // At the first call: the image has run only its own code so far, and from

@@ -34,6 +34,7 @@ class TraceLoop {
   // Each returns true while the image runs on.
   bool Step();
   bool ServiceCall();
+  bool DebugStop(int signal);
   bool AttachWindow();
   bool TrapIsTheImages();
   bool Finish(const CallRecord& call);
@@ -71,6 +72,8 @@ class TraceLoop {
   // Instructions counted: up to the last call, and since it (the syscall
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;
+  // The debugger asked for one instruction.
+  bool debug_step_ = false;
   uint64_t since_call_ = 0;
   // The trap flag as the image itself left it at the last single-step stop.
   bool image_trap_flag_ = false;

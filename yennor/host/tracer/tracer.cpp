@@ -43,8 +43,7 @@ void ReleaseScenario(Scenario& scenario) {
 
 std::vector<std::string> SlotSymbols() {
   std::vector<std::string> names;
-  for (const InitType& entry : AllInitTypes())
-    names.emplace_back(entry.slot);
+  for (const InitType& entry : AllInitTypes()) names.emplace_back(entry.slot);
   return names;
 }
 

@@ -11,6 +11,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/scenario.h"
+#include "tracer/debugger.h"
 #include "tracer/fault_injector.h"
 #include "tracer/run_outcome.h"
 
@@ -32,6 +33,9 @@ struct TraceOptions {
   std::vector<Injection> injections;
   // Called after each kernel call is serviced (live trace, live output).
   std::function<void(const CallRecord&, const Kernel&)> on_call;
+  // Drives the image from its first instruction on, when set; not with
+  // count_instructions.
+  Debugger* debugger = nullptr;
 };
 
 // One serviced kernel call, as kept for the report.

@@ -1,0 +1,58 @@
+#include "gdb_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace yhost::testing {
+namespace {
+
+std::vector<std::string> WithGdb(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--gdb", "0"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+// Single quotes for the shell.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+DebugRun::DebugRun(const std::vector<std::string>& args)
+    : command_(WithGdb(args)) {
+  std::optional<std::string> line = command_.ReadErrLine();
+  std::smatch match;
+  const std::regex listening(
+      "yennor-run: gdb: listening on 127\\.0\\.0\\.1:([0-9]+)");
+  if (line && std::regex_match(*line, match, listening))
+    port_ = std::stoi(match[1]);
+  else
+    ADD_FAILURE() << "no port announced: " << line.value_or("(end of output)");
+}
+
+std::string RunGdb(int port, const std::string& image,
+                   const std::vector<std::string>& commands) {
+  // The time limit only guards the test run against a hung session.
+  std::string command =
+      "timeout 60 gdb -batch -nx -ex " +
+      Quoted("target remote 127.0.0.1:" + std::to_string(port));
+  for (const std::string& c : commands) command += " -ex " + Quoted(c);
+  command += " " + Quoted(image) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+    out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
+}  // namespace yhost::testing

@@ -1,0 +1,31 @@
+// A run of yennor-run --gdb 0 and the port it prints, and gdb in batch
+// mode against it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_runner.h"
+
+namespace yhost::testing {
+
+class DebugRun {
+ public:
+  // Starts yennor-run --gdb 0 with `args` and reads the port it listens on.
+  explicit DebugRun(const std::vector<std::string>& args);
+
+  int port() const { return port_; }
+  CommandResult Finish() { return command_.Finish(); }
+
+ private:
+  Command command_;
+  int port_ = 0;
+};
+
+// gdb -batch on `image`, connected to `port`, running `commands` in order;
+// what it printed, standard error included.
+std::string RunGdb(int port, const std::string& image,
+                   const std::vector<std::string>& commands);
+
+}  // namespace yhost::testing

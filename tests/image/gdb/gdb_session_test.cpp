@@ -1,0 +1,114 @@
+// A stock gdb debugs corvane and a faulting probe through yennor-run
+// --gdb: breakpoints, backtraces, slots, single steps, kill and the exit.
+#include "gdb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace yhost::testing {
+namespace {
+
+// The line of ParseInitPort that stores a polled capability in its slot.
+int SlotStoreLine() {
+  std::ifstream source(TOBRIN_INIT_SOURCE);
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number)
+    if (line.find("*slot = init_cap;") != std::string::npos) return number;
+  ADD_FAILURE() << "no slot store in " << TOBRIN_INIT_SOURCE;
+  return 0;
+}
+
+void ExpectMatch(const std::string& text, const std::string& pattern) {
+  EXPECT_TRUE(std::regex_search(text, std::regex(pattern)))
+      << "no /" << pattern << "/ in\n"
+      << text;
+}
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text.substr(0, text.size() - 1);
+  return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+TEST(GdbSession, CorvaneStopsInParseInitPortShowsItsSlotsAndExits) {
+  DebugRun run({"--msg", "0x40000001:vmas@5", IMAGE_CORVANE});
+  std::string out =
+      RunGdb(run.port(), IMAGE_CORVANE,
+             {"break ParseInitPort", "continue", "bt", "p gSelfVmasCap",
+              "break init.cpp:" + std::to_string(SlotStoreLine()), "continue",
+              "next", "p gSelfVmasCap", "continue"});
+  ExpectMatch(out,
+              "Breakpoint 1, ParseInitPort \\(init_port_cap=1\\) at "
+              "/.*/init.cpp:[0-9]+");
+  ExpectMatch(out,
+              "\n#0  ParseInitPort \\(init_port_cap=1\\) at "
+              "/.*/init.cpp:[0-9]+\n#1  0x[0-9a-f]+ in _start \\(\\)");
+  // Before the poll the slot is empty; after it holds the pinned handle.
+  ExpectMatch(out, "\n\\$1 = 0\n");
+  ExpectMatch(out, "\n\\$2 = 5\n");
+  ExpectMatch(out, "\\[Inferior 1 \\(Remote target\\) exited normally\\]");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(LastLine(result.err), "yennor-run: exit status 0");
+}
+
+TEST(GdbSession, AFaultStopsAtSigsegvWithItsFramesBeforeTheImageDies) {
+  DebugRun run({IMAGE_PROBE_NULL_WRITE});
+  std::string out = RunGdb(run.port(), IMAGE_PROBE_NULL_WRITE,
+                           {"continue", "bt", "p/x $pc", "continue"});
+  ExpectMatch(out, "Program received signal SIGSEGV");
+  ExpectMatch(out,
+              "\n#0  WriteThroughNull \\(\\) at /.*/null_write.cpp:9\n"
+              "#1  0x[0-9a-f]+ in main \\(\\) at /.*/null_write.cpp:13\n");
+  ExpectMatch(out, "Program terminated with signal SIGSEGV");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  // The image died where gdb saw it stop.
+  std::smatch pc;
+  ASSERT_TRUE(std::regex_search(out, pc, std::regex("\\$1 = (0x[0-9a-f]+)")));
+  ExpectMatch(
+      LastLine(result.err),
+      "^yennor-run: killed by SIGSEGV at " + pc[1].str() +
+          " \\(WriteThroughNull\\+0x[0-9a-f]+ in .*null_write.cpp:9\\)");
+}
+
+// From _start's `call main` one step is main's first instruction, and the
+// next is its second, one byte on (`push %rbp`).
+TEST(GdbSession, StepiMovesByOneInstruction) {
+  DebugRun run({IMAGE_CORVANE});
+  std::string out = RunGdb(run.port(), IMAGE_CORVANE,
+                           {"info symbol $pc", "stepi", "info symbol $pc",
+                            "x/i $pc", "stepi", "info symbol $pc", "continue"});
+  ExpectMatch(out, "\n_start in section .text\n");
+  ExpectMatch(out, "\nmain in section .text\n");
+  ExpectMatch(out, "push +%rbp");
+  ExpectMatch(out, "\nmain \\+ 1 in section .text\n");
+  ExpectMatch(out, "exited normally");
+  EXPECT_EQ(run.Finish().exit_code, 0);
+}
+
+// gdb's kill ends the image and the stand-in, which says where it was.
+TEST(GdbSession, KillEndsBothSides) {
+  DebugRun run({IMAGE_CORVANE});
+  std::string out = RunGdb(run.port(), IMAGE_CORVANE,
+                           {"break ParseInitPort", "continue", "kill"});
+  ExpectMatch(out, "\\[Inferior 1 \\(Remote target\\) killed\\]");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  ExpectMatch(LastLine(result.err),
+              "^yennor-run: killed by SIGKILL at 0x[0-9a-f]+ "
+              "\\(ParseInitPort\\(unsigned long\\)\\+0x[0-9a-f]+ in ");
+}
+
+TEST(GdbSession, CountingInstructionsUnderGdbIsRefused) {
+  CommandResult run =
+      RunCommand({"--gdb", "0", "--count-instructions", IMAGE_CORVANE});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.err.starts_with(
+      "yennor-run: --gdb and --count-instructions cannot be combined\n"))
+      << run.err;
+}
+
+}  // namespace
+}  // namespace yhost::testing

@@ -1,0 +1,171 @@
+#include "gdb/connection.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tracer/interrupt.h"
+
+namespace yhost::gdb {
+
+Connection::Connection(int fd, int listen_fd)
+    : fd_(fd),
+      listen_fd_(listen_fd),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Connection::~Connection() {
+  EndWatch();
+  Close();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void Connection::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool Connection::Send(std::string_view bytes) {
+  while (!bytes.empty() && fd_ >= 0) {
+    ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(sent);
+  }
+  return fd_ >= 0;
+}
+
+void Connection::Reply(std::string_view payload) {
+  last_reply_ = EncodePacket(payload);
+  Send(last_reply_);
+}
+
+// One debugger at a time: a second one is told so on our side and hung up
+// on, and the session goes on.
+void Connection::RefuseSecond() {
+  sockaddr_in peer{};
+  socklen_t size = sizeof(peer);
+  int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &size,
+                   SOCK_CLOEXEC);
+  if (fd < 0) return;
+  std::fprintf(stderr,
+               "yennor-run: gdb: refused a second connection from port %d: "
+               "a debugger is already attached\n",
+               ntohs(peer.sin_port));
+  close(fd);
+}
+
+bool Connection::Receive(int timeout_ms) {
+  for (;;) {
+    if (fd_ < 0) return false;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno == EINTR) {
+      if (InterruptSignal() != 0) return false;
+      continue;
+    }
+    if (ready < 0) return false;
+    if (fds[1].revents & POLLIN) RefuseSecond();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[4096];
+    ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    std::vector<PacketEvent> events;
+    reader_.Feed({buffer, static_cast<size_t>(got)}, &events);
+    for (PacketEvent& e : events) events_.push_back(std::move(e));
+    return true;
+  }
+}
+
+bool Connection::NextPacket(std::string* payload) {
+  for (;;) {
+    while (!events_.empty()) {
+      PacketEvent event = std::move(events_.front());
+      events_.pop_front();
+      switch (event.kind) {
+        case PacketEvent::Kind::kPacket:
+          Send("+");
+          *payload = std::move(event.payload);
+          return true;
+        case PacketEvent::Kind::kNack:
+          Send(last_reply_);
+          break;
+        case PacketEvent::Kind::kBadChecksum:
+          Send("-");
+          break;
+        case PacketEvent::Kind::kOversized:
+          std::fprintf(stderr,
+                       "yennor-run: gdb: refused a packet of more than %zu "
+                       "bytes\n",
+                       kMaxPayload);
+          Send("+");
+          Reply("E01");
+          break;
+        case PacketEvent::Kind::kAck:
+        case PacketEvent::Kind::kInterrupt:  // the image is stopped already
+          break;
+      }
+    }
+    if (!Receive(-1)) return false;
+  }
+}
+
+void Connection::WatchWhileRunning(int pidfd) {
+  interrupted_ = false;
+  gone_ = false;
+  uint64_t drained;
+  while (read(wake_fd_, &drained, sizeof(drained)) > 0) {
+  }
+  watcher_ = std::thread(&Connection::Watch, this, pidfd);
+}
+
+bool Connection::EndWatch() {
+  if (!watcher_.joinable()) return false;
+  uint64_t one = 1;
+  ssize_t ignored = write(wake_fd_, &one, sizeof(one));
+  (void)ignored;
+  watcher_.join();
+  if (gone_) Close();
+  return interrupted_;
+}
+
+void Connection::Watch(int pidfd) {
+  auto stop_image = [pidfd] {
+    syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0);
+  };
+  for (;;) {
+    pollfd fds[3] = {
+        {wake_fd_, POLLIN, 0}, {fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    int ready = poll(fds, 3, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[0].revents & POLLIN)) return;
+    if (fds[2].revents & POLLIN) RefuseSecond();
+    if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[4096];
+    ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      gone_ = true;
+      stop_image();
+      return;
+    }
+    std::vector<PacketEvent> events;
+    reader_.Feed({buffer, static_cast<size_t>(got)}, &events);
+    for (PacketEvent& e : events) {
+      if (e.kind != PacketEvent::Kind::kInterrupt) {
+        events_.push_back(std::move(e));
+      } else if (!interrupted_.exchange(true)) {
+        stop_image();
+      }
+    }
+  }
+}
+
+}  // namespace yhost::gdb

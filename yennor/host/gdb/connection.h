@@ -1,0 +1,59 @@
+// gdb's end of the socket: packets in and out, with the protocol's
+// acknowledgements, and a watch on it while the image runs for Ctrl-C.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "gdb/packet.h"
+
+namespace yhost::gdb {
+
+class Connection {
+ public:
+  // Takes `fd`; `listen_fd` is watched for a second debugger, which is
+  // refused with a diagnostic.
+  Connection(int fd, int listen_fd);
+  ~Connection();
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The next packet's payload, acknowledged; bad checksums are answered
+  // with '-', oversized packets with an error, until a packet comes. False
+  // once gdb has gone, or an interrupt of the stand-in came meanwhile.
+  bool NextPacket(std::string* payload);
+
+  // Sends a reply packet (kept, should gdb ask for it again).
+  void Reply(std::string_view payload);
+
+  // While the image runs: a thread that sends SIGSTOP to `pidfd` on
+  // Ctrl-C, or when gdb goes away, so the tracer gets the image back.
+  void WatchWhileRunning(int pidfd);
+  // Ends the watch; true when it was gdb's Ctrl-C that stopped the image.
+  bool EndWatch();
+
+  bool open() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  // Reads what is there, or waits for it; false on end of file or error.
+  bool Receive(int timeout_ms);
+  void RefuseSecond();
+  void Watch(int pidfd);
+  bool Send(std::string_view bytes);
+
+  int fd_;
+  int listen_fd_;
+  int wake_fd_;
+  PacketReader reader_;
+  std::deque<PacketEvent> events_;
+  std::string last_reply_;
+  std::thread watcher_;
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> gone_{false};
+};
+
+}  // namespace yhost::gdb

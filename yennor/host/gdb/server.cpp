@@ -1,0 +1,323 @@
+#include "gdb/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "gdb/packet.h"
+#include "gdb/registers.h"
+#include "gdb/signals.h"
+#include "tracer/interrupt.h"
+
+namespace yhost::gdb {
+namespace {
+
+constexpr uint8_t kInt3 = 0xcc;
+constexpr char kError[] = "E01";
+constexpr char kFault[] = "E0e";  // EFAULT: memory that cannot be reached
+
+std::string Hex2(unsigned value) {
+  char text[4];
+  std::snprintf(text, sizeof(text), "%02x", value & 0xff);
+  return text;
+}
+
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::unique_ptr<Server> Server::Listen(uint16_t port, std::string* error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = Errno("socket");
+    return nullptr;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    *error =
+        Errno(("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str());
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port)));
+}
+
+Server::~Server() {
+  connection_.reset();
+  if (mem_fd_ >= 0) close(mem_fd_);
+  if (pidfd_ >= 0) close(pidfd_);
+  close(listen_fd_);
+}
+
+bool Server::Accept(std::string* error) {
+  for (;;) {
+    pollfd fds = {listen_fd_, POLLIN, 0};
+    int ready = poll(&fds, 1, -1);
+    if (ready < 0 && errno == EINTR) {
+      if (InterruptSignal() == 0) continue;
+      *error = "interrupted while waiting for gdb";
+      return false;
+    }
+    if (ready < 0) {
+      *error = Errno("poll");
+      return false;
+    }
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    if (fd < 0) {
+      *error = Errno("accept");
+      return false;
+    }
+    connection_ = std::make_unique<Connection>(fd, listen_fd_);
+    return true;
+  }
+}
+
+Debugger::Decision Server::OnStop(pid_t pid, int signal) {
+  if (!connection_) return {};
+  const bool by_gdb = connection_->EndWatch();
+  if (!connection_->open()) return Release();
+  if (pid != pid_) {
+    pid_ = pid;
+    std::string path = "/proc/" + std::to_string(pid) + "/mem";
+    mem_fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  }
+  stop_reply_ = StopReply(signal, by_gdb);
+  if (awaiting_stop_) connection_->Reply(stop_reply_);
+  awaiting_stop_ = false;
+  return Serve();
+}
+
+// A breakpoint's int3 has run: rip is one past it, and gdb wants it at the
+// breakpoint.
+std::string Server::StopReply(int signal, bool by_gdb) {
+  if (signal == 0) return "S05";
+  if (signal == SIGSTOP && by_gdb) return "S02";
+  if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) == 0 &&
+      breakpoints_.count(regs.rip - 1)) {
+    regs.rip -= 1;
+    ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
+    return "T05swbreak:;";
+  }
+  return "S05";
+}
+
+Debugger::Decision Server::Serve() {
+  std::string payload;
+  while (connection_->NextPacket(&payload)) {
+    std::optional<Decision> resume;
+    std::string reply = Handle(ParseCommand(payload), &resume);
+    if (!resume) {
+      connection_->Reply(reply);
+      continue;
+    }
+    if (resume->resume == Resume::kKill) {
+      connection_->Close();
+      return *resume;
+    }
+    awaiting_stop_ = true;
+    connection_->WatchWhileRunning(pidfd_);
+    return *resume;
+  }
+  return Release();
+}
+
+Debugger::Decision Server::Release() {
+  RemoveAllBreakpoints();
+  connection_->Close();
+  awaiting_stop_ = false;
+  return {};
+}
+
+std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
+  using Kind = Command::Kind;
+  switch (c.kind) {
+    case Kind::kUnsupported:
+      return "";
+    case Kind::kMalformed:
+      return kError;
+    case Kind::kHaltReason:
+      return stop_reply_;
+    case Kind::kReadRegisters:
+      return ReadRegisters();
+    case Kind::kWriteRegisters:
+    case Kind::kWriteRegister:
+      return WriteRegisters(c);
+    case Kind::kReadRegister: {
+      RegisterSets sets{};
+      if (c.reg >= RegisterCount()) return kError;
+      if (ptrace(PTRACE_GETREGS, pid_, nullptr, &sets.general) != 0 ||
+          ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets.fp) != 0)
+        return kError;
+      return ToHex(ReadRegister(sets, c.reg));
+    }
+    case Kind::kReadMemory:
+      return ReadMemory(c.addr, c.length);
+    case Kind::kWriteMemory:
+      return WriteMemory(c.addr, c.data);
+    case Kind::kInsertBreakpoint:
+      return InsertBreakpoint(c.addr);
+    case Kind::kRemoveBreakpoint:
+      return RemoveBreakpoint(c.addr);
+    case Kind::kStep:
+    case Kind::kContinue: {
+      if (c.has_addr) {
+        user_regs_struct regs;
+        if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) != 0) return kError;
+        regs.rip = c.addr;
+        if (ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) != 0) return kError;
+      }
+      int signal = c.signal == 0 ? 0 : LinuxSignal(c.signal);
+      if (c.signal != 0 && signal == 0) return kError;
+      *resume = Decision{
+          c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue, signal};
+      return "";
+    }
+    case Kind::kKill:
+      *resume = Decision{Resume::kKill, 0};
+      return "";
+    case Kind::kDetach:
+      connection_->Reply("OK");
+      *resume = Release();
+      return "";
+    case Kind::kSupported:
+      return "PacketSize=" + Hex2(kMaxPayload >> 8) + "00" +
+             ";qXfer:features:read+;swbreak+";
+    case Kind::kReadFeatures:
+      return Features(c);
+    case Kind::kFixed:
+      return c.reply;
+  }
+  return "";
+}
+
+std::string Server::ReadRegisters() {
+  RegisterSets sets{};
+  if (ptrace(PTRACE_GETREGS, pid_, nullptr, &sets.general) != 0 ||
+      ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets.fp) != 0)
+    return kError;
+  return ToHex(ReadAllRegisters(sets));
+}
+
+std::string Server::WriteRegisters(const Command& c) {
+  RegisterSets sets{};
+  if (ptrace(PTRACE_GETREGS, pid_, nullptr, &sets.general) != 0 ||
+      ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets.fp) != 0)
+    return kError;
+  bool ok = c.kind == Command::Kind::kWriteRegisters
+                ? WriteAllRegisters(&sets, c.data)
+                : WriteRegister(&sets, c.reg, c.data);
+  if (!ok || ptrace(PTRACE_SETREGS, pid_, nullptr, &sets.general) != 0 ||
+      ptrace(PTRACE_SETFPREGS, pid_, nullptr, &sets.fp) != 0)
+    return kError;
+  return "OK";
+}
+
+// As much as can be read from `addr` on, with the bytes the breakpoints
+// replaced shown as they were.
+std::string Server::ReadMemory(uint64_t addr, uint64_t length) {
+  std::string bytes(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = pread(mem_fd_, bytes.data() + done, length - done,
+                        static_cast<off_t>(addr + done));
+    if (got <= 0) break;
+    done += got;
+  }
+  if (done == 0 && length != 0) return kFault;
+  bytes.resize(done);
+  for (auto it = breakpoints_.lower_bound(addr);
+       it != breakpoints_.end() && it->first - addr < done; ++it)
+    bytes[it->first - addr] = static_cast<char>(it->second);
+  return ToHex(bytes);
+}
+
+// A write over a breakpoint changes the byte it will give back, and leaves
+// the breakpoint in place.
+std::string Server::WriteMemory(uint64_t addr, const std::string& bytes) {
+  std::string out = bytes;
+  for (auto it = breakpoints_.lower_bound(addr);
+       it != breakpoints_.end() && it->first - addr < bytes.size(); ++it) {
+    it->second = static_cast<uint8_t>(bytes[it->first - addr]);
+    out[it->first - addr] = static_cast<char>(kInt3);
+  }
+  ssize_t wrote =
+      pwrite(mem_fd_, out.data(), out.size(), static_cast<off_t>(addr));
+  return wrote == static_cast<ssize_t>(out.size()) ? "OK" : kFault;
+}
+
+std::string Server::InsertBreakpoint(uint64_t addr) {
+  if (breakpoints_.count(addr)) return "OK";
+  uint8_t original;
+  if (pread(mem_fd_, &original, 1, static_cast<off_t>(addr)) != 1 ||
+      pwrite(mem_fd_, &kInt3, 1, static_cast<off_t>(addr)) != 1)
+    return kFault;
+  breakpoints_[addr] = original;
+  return "OK";
+}
+
+std::string Server::RemoveBreakpoint(uint64_t addr) {
+  auto it = breakpoints_.find(addr);
+  if (it == breakpoints_.end()) return "OK";
+  if (pwrite(mem_fd_, &it->second, 1, static_cast<off_t>(addr)) != 1)
+    return kFault;
+  breakpoints_.erase(it);
+  return "OK";
+}
+
+void Server::RemoveAllBreakpoints() {
+  for (const auto& [addr, original] : breakpoints_)
+    pwrite(mem_fd_, &original, 1, static_cast<off_t>(addr));
+  breakpoints_.clear();
+}
+
+std::string Server::Features(const Command& c) {
+  if (c.data != "target.xml") return "E00";
+  const std::string& xml = TargetXml();
+  if (c.addr >= xml.size()) return "l";
+  std::string part = xml.substr(c.addr, c.length);
+  return (c.addr + part.size() < xml.size() ? "m" : "l") + part;
+}
+
+void Server::OnEnd(const RunOutcome& outcome) {
+  if (!connection_) return;
+  connection_->EndWatch();
+  if (connection_->open() && awaiting_stop_) {
+    if (outcome.kind == RunOutcome::Kind::kExited) {
+      connection_->Reply("W" + Hex2(static_cast<unsigned>(outcome.status)));
+    } else if (outcome.kind == RunOutcome::Kind::kSignaled) {
+      connection_->Reply("X" + Hex2(GdbSignal(outcome.signal)));
+    } else {
+      // gdb shows the console text, then the end, as a kill.
+      connection_->Reply("O" +
+                         ToHex("yennor-run: " + Describe(outcome) + "\n"));
+      connection_->Reply("X09");
+    }
+  }
+  connection_->Close();
+}
+
+}  // namespace yhost::gdb

@@ -1,0 +1,65 @@
+// The stand-in's gdb server: one debugger on 127.0.0.1, serving the remote
+// serial protocol over the image the tracer runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gdb/command.h"
+#include "gdb/connection.h"
+#include "tracer/debugger.h"
+
+namespace yhost::gdb {
+
+class Server : public Debugger {
+ public:
+  // Listens on 127.0.0.1:`port`, 0 for a free port; null with `*error`.
+  static std::unique_ptr<Server> Listen(uint16_t port, std::string* error);
+  ~Server() override;
+
+  uint16_t port() const { return port_; }
+
+  // Waits for gdb to connect; false with `*error` when an interrupt of the
+  // stand-in came first.
+  bool Accept(std::string* error);
+
+  Decision OnStop(pid_t pid, int signal) override;
+  void OnEnd(const RunOutcome& outcome) override;
+
+ private:
+  Server(int listen_fd, uint16_t port) : listen_fd_(listen_fd), port_(port) {}
+
+  // Serves packets until gdb resumes the image or goes.
+  Decision Serve();
+  // The reply to one packet; resuming commands return through `*resume`.
+  std::string Handle(const Command& command, std::optional<Decision>* resume);
+  std::string StopReply(int signal, bool by_gdb);
+
+  std::string ReadRegisters();
+  std::string WriteRegisters(const Command& command);
+  std::string ReadMemory(uint64_t addr, uint64_t length);
+  std::string WriteMemory(uint64_t addr, const std::string& bytes);
+  std::string InsertBreakpoint(uint64_t addr);
+  std::string RemoveBreakpoint(uint64_t addr);
+  std::string Features(const Command& command);
+  void RemoveAllBreakpoints();
+  // gdb is gone or has let go: the image runs on as if never debugged.
+  Decision Release();
+
+  int listen_fd_;
+  uint16_t port_;
+  std::unique_ptr<Connection> connection_;
+  pid_t pid_ = 0;
+  int mem_fd_ = -1;
+  int pidfd_ = -1;
+  // Inserted breakpoints and the byte each replaced.
+  std::map<uint64_t, uint8_t> breakpoints_;
+  std::string stop_reply_;
+  bool awaiting_stop_ = false;  // gdb resumed the image and waits for a stop
+};
+
+}  // namespace yhost::gdb

@@ -1,0 +1,33 @@
+// What the tracing loop asks of a debugger attached to the run (the gdb
+// server): what to do at each stop, and the news of the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include "tracer/run_outcome.h"
+
+namespace yhost {
+
+class Debugger {
+ public:
+  virtual ~Debugger() = default;
+
+  enum class Resume { kContinue, kStep, kKill };
+  struct Decision {
+    Resume resume = Resume::kContinue;
+    // A signal to let the image have; one that kills it (the fault it
+    // stopped at) ends the run as that signal would.
+    int signal = 0;
+  };
+
+  // The image `pid` is stopped, in ptrace's hands: before its first
+  // instruction (`signal` 0), after a single step or at a breakpoint
+  // (SIGTRAP), at a fault, or at the debugger's own interrupt (SIGSTOP).
+  // It may read and change the image's registers and memory meanwhile.
+  virtual Decision OnStop(pid_t pid, int signal) = 0;
+
+  // The run ended; the image can no longer be read.
+  virtual void OnEnd(const RunOutcome& outcome) = 0;
+};
+
+}  // namespace yhost
