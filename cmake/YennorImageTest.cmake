@@ -8,15 +8,17 @@
 #                         [SLOTS name=value...])
 #
 # The image must exit with status n and write exactly the given debug lines,
-# in order: none when neither LINES nor LINES_FILE is given. LINES_FILE is
-# relative to the calling directory and holds one line per line (a line with
-# a semicolon needs it, as CMake would split it). SLOTS are
-# compared with the slots of yennor-run's report, read at the exit call.
+# in order: none when neither LINES nor LINES_FILE is given; "" in LINES is
+# an empty line. LINES_FILE is relative to the calling directory and holds
+# one line per line; a line with a semicolon needs it, as CMake would split
+# it in LINES. SLOTS are compared with the slots of yennor-run's report,
+# read at the exit call.
 # The test carries the label image.
 
 function(yennor_add_image_test name)
-  cmake_parse_arguments(ARG "" "IMAGE;STATUS;LINES_FILE" "ARGS;LINES;SLOTS"
-                        ${ARGN})
+  # PARSE_ARGV keeps empty arguments: an empty line is a line.
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "IMAGE;STATUS;LINES_FILE"
+                        "ARGS;LINES;SLOTS")
   if(NOT ARG_IMAGE)
     message(FATAL_ERROR "yennor_add_image_test(${name}): IMAGE is required")
   endif()
@@ -24,7 +26,7 @@ function(yennor_add_image_test name)
     message(FATAL_ERROR "yennor_add_image_test(${name}): unexpected "
                         "arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  if(ARG_LINES AND ARG_LINES_FILE)
+  if(DEFINED ARG_LINES AND ARG_LINES_FILE)
     message(FATAL_ERROR "yennor_add_image_test(${name}): LINES or "
                         "LINES_FILE, not both")
   endif()
@@ -42,7 +44,7 @@ function(yennor_add_image_test name)
   set(lines_file ${dir}/${name}.lines)
   if(ARG_LINES_FILE)
     get_filename_component(lines_file ${ARG_LINES_FILE} ABSOLUTE)
-  elseif(ARG_LINES)
+  elseif(DEFINED ARG_LINES)
     list(JOIN ARG_LINES "\n" lines)
     file(WRITE ${lines_file} "${lines}\n")
   else()
@@ -50,12 +52,12 @@ function(yennor_add_image_test name)
   endif()
   set(spec "set(YENNOR_RUN [==[$<TARGET_FILE:Yennor::yennor-run>]==])\n")
   string(APPEND spec "set(IMAGE [==[${image}]==])\n")
-  foreach(arg ${ARG_ARGS})
+  foreach(arg IN LISTS ARG_ARGS)
     string(APPEND spec "list(APPEND ARGS [==[${arg}]==])\n")
   endforeach()
   string(APPEND spec "set(STATUS [==[${ARG_STATUS}]==])\n")
   string(APPEND spec "set(LINES_FILE [==[${lines_file}]==])\n")
-  foreach(slot ${ARG_SLOTS})
+  foreach(slot IN LISTS ARG_SLOTS)
     string(APPEND spec "list(APPEND SLOTS [==[${slot}]==])\n")
   endforeach()
   string(APPEND spec "set(REPORT [==[${dir}/${name}.json]==])\n")
