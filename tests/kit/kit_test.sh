@@ -35,5 +35,10 @@ case $mode in
     exit 2
     ;;
 esac
+# Neither way of using the kit needs GoogleTest: the tree's tests stay out.
+if grep -q '^GTest_DIR' "$work/hello/CMakeCache.txt"; then
+  echo "kit_test.sh: the $mode kit looked for GoogleTest" >&2
+  exit 1
+fi
 quiet cmake --build "$work/hello"
 ctest --test-dir "$work/hello" --output-on-failure
