@@ -37,15 +37,17 @@ DebugRun::DebugRun(const std::vector<std::string>& args)
     ADD_FAILURE() << "no port announced: " << line.value_or("(end of output)");
 }
 
-std::string RunGdb(int port, const std::string& image,
-                   const std::vector<std::string>& commands) {
+namespace {
+
+// gdb -batch with `files` (quoted) and `commands`, standard error
+// included in what it printed.
+std::string GdbBatch(const std::vector<std::string>& files,
+                     const std::vector<std::string>& commands) {
   // The time limit only guards the test run against a hung session.
-  std::string command =
-      "timeout 60 gdb -batch -nx -ex " +
-      Quoted("target remote 127.0.0.1:" + std::to_string(port));
+  std::string command = "timeout 60 gdb -batch -nx";
   for (const std::string& c : commands) command += " -ex " + Quoted(c);
-  command += " " + Quoted(image) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
+  for (const std::string& file : files) command += " " + Quoted(file);
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return "popen failed";
   std::string out;
   char buffer[4096];
@@ -53,6 +55,21 @@ std::string RunGdb(int port, const std::string& image,
     out.append(buffer, got);
   pclose(pipe);
   return out;
+}
+
+}  // namespace
+
+std::string RunGdb(int port, const std::string& image,
+                   const std::vector<std::string>& commands) {
+  std::vector<std::string> all = {"target remote 127.0.0.1:" +
+                                  std::to_string(port)};
+  all.insert(all.end(), commands.begin(), commands.end());
+  return GdbBatch({image}, all);
+}
+
+std::string RunGdbOnCore(const std::string& image, const std::string& core,
+                         const std::vector<std::string>& commands) {
+  return GdbBatch({image, core}, commands);
 }
 
 }  // namespace yhost::testing

@@ -28,4 +28,8 @@ class DebugRun {
 std::string RunGdb(int port, const std::string& image,
                    const std::vector<std::string>& commands);
 
+// gdb -batch on `image` and its core file `core`.
+std::string RunGdbOnCore(const std::string& image, const std::string& core,
+                         const std::vector<std::string>& commands);
+
 }  // namespace yhost::testing

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "debug/core_file.h"
 #include "gdb/server.h"
 #include "run/live_output.h"
 #include "run/options.h"
@@ -62,6 +63,26 @@ constexpr double kNoTimeLimit = 1e6;
 int StandInFailure(const std::string& error) {
   std::fprintf(stderr, "yennor-run: failed: %s\n", error.c_str());
   return kStandInFailure;
+}
+
+// --core: when a signal killed the image, or at any end with --core-always.
+// False when a core was asked for and none could be written.
+bool WriteCoreIfAsked(const yhost::RunOptions& options, pid_t pid,
+                      const yhost::RunOutcome& outcome) {
+  const bool killed = outcome.kind == yhost::RunOutcome::Kind::kSignaled;
+  if (options.core_path.empty() || !(killed || options.core_always))
+    return true;
+  std::string failure = pid == 0
+                            ? "the image is gone"
+                            : yhost::WriteCore(pid, killed ? outcome.signal : 0,
+                                               options.core_path);
+  if (failure.empty()) {
+    std::fprintf(stderr, "yennor-run: core written to %s\n",
+                 options.core_path.c_str());
+    return true;
+  }
+  std::fprintf(stderr, "yennor-run: no core written: %s\n", failure.c_str());
+  return false;
 }
 
 int UsageError(const std::string& error) {
@@ -153,6 +174,11 @@ int Main(int argc, char** argv) {
                             const yhost::Kernel& kernel) {
     output.OnCall(call, kernel);
   };
+  bool core_failed = false;
+  trace.on_end = [&options, &core_failed](pid_t pid,
+                                          const yhost::RunOutcome& outcome) {
+    core_failed = !WriteCoreIfAsked(options, pid, outcome);
+  };
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(options.scenario), trace);
 
@@ -179,7 +205,8 @@ int Main(int argc, char** argv) {
       written = false;
     }
   }
-  return written ? yhost::ExitCode(result.outcome) : kStandInFailure;
+  return written && !core_failed ? yhost::ExitCode(result.outcome)
+                                 : kStandInFailure;
 }
 
 }  // namespace

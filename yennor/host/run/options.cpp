@@ -40,6 +40,9 @@ constexpr std::string_view kUsage =
     "leaves free across a call, instead of scrambling them\n"
     "      --timeout SECONDS    end the image after this long (default 10; "
     "none with --gdb)\n"
+    "      --core FILE          write an ELF core of the image to FILE when "
+    "a signal kills it\n"
+    "      --core-always        write the core at any end of the run\n"
     "      --gdb PORT           serve gdb on 127.0.0.1:PORT (0: a free port, "
     "printed) and wait for it before the first instruction\n"
     "  -h, --help\n"
@@ -69,6 +72,8 @@ enum class Opt {
   kSummary,
   kStringLimit,
   kGdb,
+  kCore,
+  kCoreAlways,
   kHelp,
   kVersion
 };
@@ -96,6 +101,8 @@ constexpr OptName kOpts[] = {
     {"summary", 'c', false, Opt::kSummary},
     {"", 's', true, Opt::kStringLimit},
     {"gdb", 0, true, Opt::kGdb},
+    {"core", 0, true, Opt::kCore},
+    {"core-always", 0, false, Opt::kCoreAlways},
     {"help", 'h', false, Opt::kHelp},
     {"version", 0, false, Opt::kVersion},
 };
@@ -165,6 +172,12 @@ class Parser {
         return StringLimit(value);
       case Opt::kGdb:
         return GdbPort(value);
+      case Opt::kCore:
+        options_->core_path = value;
+        return !value.empty() || Fail("--core needs a file name");
+      case Opt::kCoreAlways:
+        options_->core_always = true;
+        return true;
       case Opt::kHelp:
         options_->help = true;
         return true;
@@ -324,6 +337,8 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
   // counted with it, or would stop it where the count does not expect.
   if (options->gdb_port && options->count_instructions)
     return parser.Fail("--gdb and --count-instructions cannot be combined");
+  if (options->core_always && options->core_path.empty())
+    return parser.Fail("--core-always needs --core FILE");
   std::string problem = ScenarioProblem(options->scenario);
   if (!problem.empty()) return parser.Fail(problem);
   return true;

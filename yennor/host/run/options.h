@@ -34,6 +34,8 @@ struct RunOptions {
   double timeout_seconds = 10;
   bool timeout_given = false;
   std::optional<uint16_t> gdb_port;  // --gdb
+  std::string core_path;             // empty: no core file
+  bool core_always = false;          // a core at any end, not only a kill
   bool help = false;
   bool version = false;
 };

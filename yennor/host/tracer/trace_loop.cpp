@@ -63,6 +63,8 @@ void TraceLoop::Run() {
   }
   SetInterruptTarget(-1);
   deadline_.Disarm();
+  if (options_.on_end)
+    options_.on_end(child_.ended() ? 0 : child_.pid(), result_.outcome);
   if (options_.debugger) options_.debugger->OnEnd(result_.outcome);
   child_.Kill();
   if (options_.count_instructions)

@@ -36,6 +36,9 @@ struct TraceOptions {
   // Drives the image from its first instruction on, when set; not with
   // count_instructions.
   Debugger* debugger = nullptr;
+  // Called once the run has its outcome, with the image still stopped
+  // under ptrace (for a core file); `pid` is 0 when the image is gone.
+  std::function<void(pid_t pid, const RunOutcome&)> on_end;
 };
 
 // One serviced kernel call, as kept for the report.

@@ -1,0 +1,222 @@
+#include "debug/core_file.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/procfs.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace yhost {
+namespace {
+
+constexpr uint64_t kPage = 4096;
+// The top of the user half; the vsyscall page above it is the kernel's.
+constexpr uint64_t kUserTop = uint64_t{1} << 47;
+
+struct Mapping {
+  uint64_t start, end, offset;
+  uint32_t flags;  // PF_R, PF_W, PF_X
+  std::string path;
+};
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+std::vector<Mapping> ReadMaps(pid_t pid) {
+  std::vector<Mapping> maps;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(file, line)) {
+    Mapping m{};
+    char perms[5] = {};
+    unsigned long long start, end, offset;
+    int path_at = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %*s %*s %n", &start, &end,
+                    perms, &offset, &path_at) < 4)
+      continue;
+    if (start >= kUserTop) continue;
+    m.start = start;
+    m.end = end;
+    m.offset = offset;
+    m.flags = (perms[0] == 'r' ? PF_R : 0) | (perms[1] == 'w' ? PF_W : 0) |
+              (perms[2] == 'x' ? PF_X : 0);
+    if (path_at > 0 && static_cast<size_t>(path_at) < line.size())
+      m.path = line.substr(path_at);
+    maps.push_back(m);
+  }
+  return maps;
+}
+
+void AppendNote(std::string* notes, uint32_t type, const void* desc,
+                size_t size) {
+  const char name[] = "CORE";
+  Elf64_Nhdr header{sizeof(name), static_cast<Elf64_Word>(size), type};
+  notes->append(reinterpret_cast<const char*>(&header), sizeof(header));
+  notes->append(name, sizeof(name));
+  notes->resize((notes->size() + 3) & ~size_t{3});
+  notes->append(static_cast<const char*>(desc), size);
+  notes->resize((notes->size() + 3) & ~size_t{3});
+}
+
+// Files mapped into the image: count, page size, then start, end and page
+// offset of each, then their names.
+std::string FileNote(const std::vector<Mapping>& maps) {
+  std::vector<uint64_t> words = {0, kPage};
+  std::string names;
+  for (const Mapping& m : maps) {
+    // Only files gdb can open again: not the stack window's memfd.
+    if (m.path.empty() || m.path[0] != '/' || m.path.ends_with(" (deleted)"))
+      continue;
+    words.insert(words.end(), {m.start, m.end, m.offset / kPage});
+    names += m.path + '\0';
+    ++words[0];
+  }
+  std::string desc(reinterpret_cast<const char*>(words.data()),
+                   words.size() * sizeof(uint64_t));
+  return desc + names;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string Notes(pid_t pid, int signal, const user_regs_struct& regs,
+                  const std::vector<Mapping>& maps) {
+  std::string notes;
+  elf_prstatus status{};
+  status.pr_info.si_signo = signal;
+  status.pr_cursig = static_cast<short>(signal);
+  status.pr_pid = pid;
+  std::memcpy(&status.pr_reg, &regs, sizeof(regs));
+  user_fpregs_struct fp{};
+  status.pr_fpvalid = ptrace(PTRACE_GETFPREGS, pid, nullptr, &fp) == 0;
+  AppendNote(&notes, NT_PRSTATUS, &status, sizeof(status));
+
+  elf_prpsinfo info{};
+  info.pr_state = 3;  // stopped: in a tracing stop
+  info.pr_sname = 't';
+  info.pr_pid = pid;
+  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  name.copy(info.pr_fname, sizeof(info.pr_fname) - 1);
+  name.copy(info.pr_psargs, sizeof(info.pr_psargs) - 1);
+  AppendNote(&notes, NT_PRPSINFO, &info, sizeof(info));
+
+  siginfo_t siginfo{};
+  if (signal != 0 && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &siginfo) == 0 &&
+      siginfo.si_signo == signal)
+    AppendNote(&notes, NT_SIGINFO, &siginfo, sizeof(siginfo));
+  std::string auxv = ReadAll("/proc/" + std::to_string(pid) + "/auxv");
+  AppendNote(&notes, NT_AUXV, auxv.data(), auxv.size());
+  std::string files = FileNote(maps);
+  AppendNote(&notes, NT_FILE, files.data(), files.size());
+  if (status.pr_fpvalid) AppendNote(&notes, NT_FPREGSET, &fp, sizeof(fp));
+  return notes;
+}
+
+class CoreOut {
+ public:
+  explicit CoreOut(int fd) : fd_(fd) {}
+  bool Write(const void* data, size_t size, uint64_t offset) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t done = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      bytes += done;
+      size -= done;
+      offset += done;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// Copies a mapping's bytes; a mapping that cannot be read (the kernel's
+// [vvar]) keeps its place in memory with no bytes in the file.
+uint64_t CopyMapping(int mem, CoreOut& out, const Mapping& m, uint64_t offset,
+                     std::string* error) {
+  if (!(m.flags & PF_R)) return 0;
+  std::vector<char> page(kPage);
+  uint64_t copied = 0;
+  for (uint64_t at = m.start; at < m.end; at += kPage) {
+    if (pread(mem, page.data(), kPage, static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(kPage))
+      break;
+    if (!out.Write(page.data(), kPage, offset + copied)) {
+      *error = Errno("write");
+      return copied;
+    }
+    copied += kPage;
+  }
+  return copied;
+}
+
+}  // namespace
+
+std::string WriteCore(pid_t pid, int signal, const std::string& path) {
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
+    return Errno("the image's registers");
+  std::vector<Mapping> maps = ReadMaps(pid);
+  if (maps.empty()) return "the image has no mappings to read";
+  if (maps.size() >= PN_XNUM) return "the image has too many mappings";
+  const std::string notes = Notes(pid, signal, regs, maps);
+  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
+                 O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return Errno("the image's memory");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    close(mem);
+    return Errno(path);
+  }
+  CoreOut out(fd);
+  const size_t headers =
+      sizeof(Elf64_Ehdr) + (maps.size() + 1) * sizeof(Elf64_Phdr);
+  std::vector<Elf64_Phdr> phdrs(maps.size() + 1);
+  phdrs[0] = {PT_NOTE, 0, headers, 0, 0, notes.size(), 0, 4};
+  uint64_t offset = (headers + notes.size() + kPage - 1) & ~(kPage - 1);
+  std::string error;
+  for (size_t i = 0; i < maps.size() && error.empty(); ++i) {
+    const Mapping& m = maps[i];
+    uint64_t size = CopyMapping(mem, out, m, offset, &error);
+    phdrs[i + 1] = {PT_LOAD, m.flags, offset,          m.start,
+                    0,       size,    m.end - m.start, kPage};
+    offset += size;
+  }
+  Elf64_Ehdr eh{};
+  std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+  eh.e_ident[EI_CLASS] = ELFCLASS64;
+  eh.e_ident[EI_DATA] = ELFDATA2LSB;
+  eh.e_ident[EI_VERSION] = EV_CURRENT;
+  eh.e_type = ET_CORE;
+  eh.e_machine = EM_X86_64;
+  eh.e_version = EV_CURRENT;
+  eh.e_phoff = sizeof(eh);
+  eh.e_ehsize = sizeof(eh);
+  eh.e_phentsize = sizeof(Elf64_Phdr);
+  eh.e_phnum = static_cast<Elf64_Half>(phdrs.size());
+  if (error.empty() &&
+      (!out.Write(&eh, sizeof(eh), 0) ||
+       !out.Write(phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
+                  sizeof(eh)) ||
+       !out.Write(notes.data(), notes.size(), headers)))
+    error = Errno("write");
+  close(mem);
+  if (close(fd) != 0 && error.empty()) error = Errno("close");
+  return error.empty() ? "" : path + ": " + error;
+}
+
+}  // namespace yhost
