@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "elf/elf_image.h"
 #include "image_runner.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
@@ -289,6 +290,53 @@ TEST(Misbehaving, VsyscallPageCallsEndTheImage) {
       EXPECT_EQ(run.outcome.fault_symbol, c.name);
       EXPECT_TRUE(run.calls.empty()) << c.name;
     }
+  }
+}
+
+// `int 0x80` is no way into the kernel: the image faults at it, and the
+// closing line says what it did, where once the stand-in failed making the
+// stack window's calls behind it.
+TEST(Misbehaving, Int80CallEndsTheImageAtTheInstruction) {
+  std::string error;
+  std::optional<ElfImage> elf = ElfImage::Read(IMAGE_PROBE_INT80_CALL, &error);
+  ASSERT_TRUE(elf) << error;
+  const ElfSymbol* here = elf->FindSymbol("int80_here");
+  ASSERT_NE(here, nullptr);
+  for (bool counted : {false, true}) {
+    TraceOptions options = TestOptions();
+    options.count_instructions = counted;
+    RunResult run = RunImageAt(IMAGE_PROBE_INT80_CALL, Scenario{}, options);
+    ExpectNoChildLeft();
+    ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+        << Describe(run.outcome);
+    EXPECT_EQ(run.outcome.signal, SIGSEGV);
+    EXPECT_EQ(run.outcome.fault_ip, here->value);
+    EXPECT_EQ(run.outcome.fault_address, 0u);
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_TRUE(run.lines.empty());
+  }
+  CommandResult command = RunCommand({IMAGE_PROBE_INT80_CALL});
+  EXPECT_EQ(command.exit_code, 3);
+  EXPECT_NE(command.err.find("killed by SIGSEGV at "), std::string::npos)
+      << command.err;
+  EXPECT_TRUE(command.err.ends_with(
+      ", fault address 0x0: int 0x80 is not a kernel call\n"))
+      << command.err;
+}
+
+// Calls made from code on an executable stack: the stack window keeps the
+// stack executable, and the stand-in's own calls do not need the image's
+// `syscall` to sit anywhere in particular.
+TEST(Misbehaving, CallsFromAnExecutableStackRunOn) {
+  for (bool counted : {false, true}) {
+    TraceOptions options = TestOptions();
+    options.count_instructions = counted;
+    RunResult run = RunImageAt(IMAGE_PROBE_EXEC_STACK, Scenario{}, options);
+    ExpectNoChildLeft();
+    ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+        << Describe(run.outcome);
+    EXPECT_EQ(run.outcome.status, 5u);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"from the stack"});
   }
 }
 

@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,21 +12,14 @@
 namespace yhost {
 namespace {
 
-// The instruction the child is stopped behind; the rewind reruns it.
-constexpr uint8_t kSyscallInsn[2] = {0x0f, 0x05};
+// A `syscall` instruction, as the low bytes of a little-endian word.
+constexpr uint64_t kSyscallInsn = 0x050f;
+constexpr uint64_t kSyscallMask = 0xffff;
 
-bool StoppedBehindSyscall(pid_t pid, uint64_t rip) {
-  uint8_t insn[2];
-  iovec local{insn, sizeof(insn)};
-  iovec remote{reinterpret_cast<void*>(rip - 2), sizeof(insn)};
-  return process_vm_readv(pid, &local, 1, &remote, 1, 0) == sizeof(insn) &&
-         std::memcmp(insn, kSyscallInsn, sizeof(insn)) == 0;
-}
-
-user_regs_struct CallRegs(const user_regs_struct& at_stop, uint64_t nr,
-                          const std::array<uint64_t, 6>& args) {
+user_regs_struct CallRegs(const user_regs_struct& at_stop, uint64_t site,
+                          uint64_t nr, const std::array<uint64_t, 6>& args) {
   user_regs_struct regs = at_stop;
-  regs.rip -= 2;
+  regs.rip = site;
   regs.orig_rax = -1;
   regs.rax = nr;
   regs.rdi = args[0];
@@ -72,23 +64,35 @@ std::string RunInjected(TracedChild& child, uint64_t nr, int64_t* rval) {
 
 }  // namespace
 
+// The call is run from the stand-in's own site, whatever the image was
+// stopped at (a `syscall` on its stack, an `int 0x80`): a `syscall` is
+// written there for the call, over the image's bytes, which are put back.
 InjectedCall InjectSyscall(TracedChild& child, const user_regs_struct& regs,
                            uint64_t nr, const std::array<uint64_t, 6>& args) {
   InjectedCall call;
-  if (!StoppedBehindSyscall(child.pid(), regs.rip)) {
-    call.failure =
-        "cannot make a call for the image: it is not stopped behind a "
-        "syscall instruction";
+  const uint64_t site = child.call_site();
+  errno = 0;
+  const long word = ptrace(PTRACE_PEEKTEXT, child.pid(), site, nullptr);
+  if (errno != 0) {
+    call.failure = Errno("PTRACE_PEEKTEXT");
     return call;
   }
-  user_regs_struct call_regs = CallRegs(regs, nr, args);
-  if (ptrace(PTRACE_SETREGS, child.pid(), nullptr, &call_regs) != 0) {
+  const uint64_t patched =
+      (static_cast<uint64_t>(word) & ~kSyscallMask) | kSyscallInsn;
+  if (ptrace(PTRACE_POKETEXT, child.pid(), site, patched) != 0) {
+    call.failure = Errno("PTRACE_POKETEXT");
+    return call;
+  }
+  user_regs_struct call_regs = CallRegs(regs, site, nr, args);
+  if (ptrace(PTRACE_SETREGS, child.pid(), nullptr, &call_regs) != 0)
     call.failure = Errno("PTRACE_SETREGS");
-    return call;
-  }
-  call.failure = RunInjected(child, nr, &call.result);
-  if (!call.failure.empty()) return call;
-  if (ptrace(PTRACE_SETREGS, child.pid(), nullptr, &regs) != 0)
+  else
+    call.failure = RunInjected(child, nr, &call.result);
+  if (ptrace(PTRACE_POKETEXT, child.pid(), site, word) != 0 &&
+      call.failure.empty())
+    call.failure = Errno("PTRACE_POKETEXT");
+  if (call.failure.empty() &&
+      ptrace(PTRACE_SETREGS, child.pid(), nullptr, &regs) != 0)
     call.failure = Errno("PTRACE_SETREGS");
   return call;
 }

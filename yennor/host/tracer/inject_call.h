@@ -1,6 +1,6 @@
-// Makes the child, stopped at one of its `syscall` instructions, run a Linux
-// system call on the tracer's behalf: the heap's anonymous mappings, and the
-// stack window's set-up.
+// Makes the child, stopped at one of its calls, run a Linux system call on
+// the tracer's behalf, from the child's call site: the heap's anonymous
+// mappings, and the stack window's set-up.
 #pragma once
 
 #include <sys/user.h>

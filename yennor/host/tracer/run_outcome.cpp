@@ -28,6 +28,7 @@ std::string DescribeSignal(const RunOutcome& o) {
   }
   if (SignalHasFaultAddress(o.signal))
     text += ", fault address " + Hex(o.fault_address);
+  if (!o.cause.empty()) text += ": " + o.cause;
   return text;
 }
 

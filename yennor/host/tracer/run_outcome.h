@@ -28,6 +28,9 @@ struct RunOutcome {
   // image died without stopping first) or the waiting call (kDeadlocked).
   uint64_t fault_ip = 0;
   std::string fault_symbol;  // "name+0xoff" of fault_ip, or empty
+  // kSignaled by the stand-in itself: what the image did that the kernel
+  // refuses with that signal, e.g. "int 0x80 is not a kernel call".
+  std::string cause;
   double timeout_seconds = 0;
   // What went wrong (kFailed) or what waits forever (kDeadlocked).
   std::string failure;

@@ -15,20 +15,25 @@
 namespace yhost {
 namespace {
 
-// The bounds of the child's [stack] mapping from /proc/PID/maps; false when
-// there is none.
-bool FindStack(pid_t pid, uint64_t* low, uint64_t* high) {
+// The bounds and protection of the child's [stack] mapping from
+// /proc/PID/maps; false when there is none.
+bool FindStack(pid_t pid, uint64_t* low, uint64_t* high, int* prot) {
   char path[64];
   std::snprintf(path, sizeof(path), "/proc/%d/maps", static_cast<int>(pid));
   FILE* maps = std::fopen(path, "re");
   if (!maps) return false;
   char line[512];
+  char perms[5] = {};
   bool found = false;
   while (!found && std::fgets(line, sizeof(line), maps)) {
     if (!std::strstr(line, "[stack]")) continue;
-    found = std::sscanf(line, "%" SCNx64 "-%" SCNx64, low, high) == 2;
+    found =
+        std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s", low, high, perms) == 3;
   }
   std::fclose(maps);
+  *prot = (perms[0] == 'r' ? PROT_READ : 0) |
+          (perms[1] == 'w' ? PROT_WRITE : 0) |
+          (perms[2] == 'x' ? PROT_EXEC : 0);
   return found;
 }
 
@@ -62,7 +67,8 @@ StackWindow::~StackWindow() {
 std::string StackWindow::Attach(TracedChild& child,
                                 const user_regs_struct& regs) {
   uint64_t low, high;
-  if (fd_ < 0 || !FindStack(child.pid(), &low, &high)) return "";
+  int prot;
+  if (fd_ < 0 || !FindStack(child.pid(), &low, &high, &prot)) return "";
   const uint64_t size = std::min(kSize, high - low);
   const uint64_t start = high - size;
   // The stack as it stands, so the image finds it unchanged under the file.
@@ -72,9 +78,9 @@ std::string StackWindow::Attach(TracedChild& child,
       static_cast<ssize_t>(size))
     return "";
   const uint64_t fd = static_cast<uint64_t>(fd_);
-  InjectedCall map = InjectSyscall(
-      child, regs, SYS_mmap,
-      {start, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0});
+  InjectedCall map = InjectSyscall(child, regs, SYS_mmap,
+                                   {start, size, static_cast<uint64_t>(prot),
+                                    MAP_SHARED | MAP_FIXED, fd, 0});
   if (!map.failure.empty()) return map.failure;
   if (IsLinuxError(map.result)) return LinuxError("mmap", map.result);
   // The mapping keeps the file; the image needs no descriptor for it.

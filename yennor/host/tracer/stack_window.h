@@ -30,8 +30,9 @@ class StackWindow {
   int fd() const { return fd_; }
 
   // Maps the window in the child, stopped at a syscall stop with `regs`:
-  // the top of its stack is copied into the file, which is mapped over it,
-  // and the child's descriptor of the file is closed. Returns a failure
+  // the top of its stack is copied into the file, which is mapped over it
+  // with the stack's own protection (executable too, if the stack is), and
+  // the child's descriptor of the file is closed. Returns a failure
   // that ends the run; Linux refusing a step only leaves the window empty.
   std::string Attach(TracedChild& child, const user_regs_struct& regs);
 

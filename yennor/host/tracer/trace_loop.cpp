@@ -1,5 +1,6 @@
 #include "tracer/trace_loop.h"
 
+#include <linux/audit.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -166,6 +167,32 @@ bool TraceLoop::DebugStop(int signal) {
   return false;
 }
 
+// Only `syscall` enters the kernel. `int 0x80` and `sysenter` stop the
+// image as 32-bit Linux calls; there they fault, as at any gate the kernel
+// does not offer: the image ends at the instruction with SIGSEGV, named.
+bool TraceLoop::EndIfNotSyscall() {
+  __ptrace_syscall_info info;
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, child_.pid(), sizeof(info), &info) <= 0) {
+    EndFailedUnlessKilled(Errno("PTRACE_GET_SYSCALL_INFO"));
+    return true;
+  }
+  if (info.arch == AUDIT_ARCH_X86_64) return false;
+  uint8_t insn[2] = {};
+  user_.Read(regs_.rip - sizeof(insn), insn, sizeof(insn));
+  const bool int80 = insn[0] == 0xcd && insn[1] == 0x80;
+  if (int80) {
+    regs_.rip -= sizeof(insn);
+    regs_.orig_rax = static_cast<uint64_t>(-1);
+    ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_);
+  }
+  EndOnSignal(SIGSEGV);
+  RunOutcome& out = result_.outcome;
+  out.fault_address = 0;
+  out.cause = int80 ? "int 0x80 is not a kernel call"
+                    : "a 32-bit Linux call is not a kernel call";
+  return true;
+}
+
 // At the first call: the image has run only its own code so far, and from
 // here on its records are read and written through the window.
 bool TraceLoop::AttachWindow() {
@@ -183,6 +210,7 @@ bool TraceLoop::ServiceCall() {
     return false;
   }
   if (options_.count_instructions) ++since_call_;
+  if (EndIfNotSyscall()) return false;
   if (!window_attached_ && !AttachWindow()) return false;
   const std::optional<uint64_t> injected = injector_.Next(regs_.rdi);
   CallRecord call = injected

@@ -37,6 +37,7 @@ class TraceLoop {
   bool DebugStop(int signal);
   bool AttachWindow();
   bool TrapIsTheImages();
+  bool EndIfNotSyscall();
   bool Finish(const CallRecord& call);
   // Gives the image its result; false, with the run ended, when it is gone.
   bool Answer(uint64_t result);

@@ -136,6 +136,7 @@ bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
 
 std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
                                                 int inherit_fd,
+                                                uint64_t call_site,
                                                 std::string* error) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -162,7 +163,7 @@ std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
   close(pipe_fds[0]);
   if (!started) return nullptr;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  std::unique_ptr<TracedChild> child(new TracedChild(pid, pidfd));
+  std::unique_ptr<TracedChild> child(new TracedChild(pid, pidfd, call_site));
   if (pidfd < 0) {
     *error = std::string("pidfd_open: ") + std::strerror(errno);
     return nullptr;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,11 +14,13 @@ class TracedChild {
  public:
   // Forks and execs the image at `path` with no arguments beyond its name
   // and an empty environment; of the tracer's descriptors only
-  // `inherit_fd` (unless -1) stays open in it. Returns the child stopped
-  // after execve with the tracer's options set, or null with `*error`
-  // saying why not.
+  // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
+  // tracer's calls for the image are run: an address in one of its
+  // executable pages. Returns the child stopped after execve with the
+  // tracer's options set, or null with `*error` saying why not.
   static std::unique_ptr<TracedChild> Start(const std::string& path,
-                                            int inherit_fd, std::string* error);
+                                            int inherit_fd, uint64_t call_site,
+                                            std::string* error);
   ~TracedChild();
 
   TracedChild(const TracedChild&) = delete;
@@ -27,6 +30,7 @@ class TracedChild {
   // Names the process itself, not its pid: signals sent through it cannot
   // hit a later process that reuses the pid.
   int pidfd() const { return pidfd_; }
+  uint64_t call_site() const { return call_site_; }
 
   // Resumes with a ptrace request (PTRACE_SYSEMU, PTRACE_SYSCALL); false
   // with errno set when ptrace refuses, ESRCH when the child is gone.
@@ -43,10 +47,12 @@ class TracedChild {
   void Kill();
 
  private:
-  TracedChild(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  TracedChild(pid_t pid, int pidfd, uint64_t call_site)
+      : pid_(pid), pidfd_(pidfd), call_site_(call_site) {}
 
   pid_t pid_;
   int pidfd_;
+  uint64_t call_site_;
   bool ended_ = false;
   int final_status_ = 0;
 };

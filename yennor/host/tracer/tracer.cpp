@@ -39,6 +39,13 @@ void ReleaseScenario(Scenario& scenario) {
   malloc_trim(0);
 }
 
+// The start of the entry's page: executable, as the image's first
+// instruction ran there, and never unmapped, as the image cannot unmap.
+uint64_t CallSite(const ElfImage& elf) {
+  constexpr uint64_t kPageSize = 4096;
+  return elf.entry() & ~(kPageSize - 1);
+}
+
 }  // namespace
 
 std::vector<std::string> SlotSymbols() {
@@ -59,7 +66,7 @@ RunResult RunImage(const std::string& image_path, Scenario scenario,
   ReleaseScenario(scenario);
   StackWindow window;
   std::unique_ptr<TracedChild> child =
-      TracedChild::Start(image_path, window.fd(), &error);
+      TracedChild::Start(image_path, window.fd(), CallSite(*elf), &error);
   if (!child) return Failed(error);
   std::unique_ptr<SourceLines> lines = SourceLines::Open(image_path);
   RunResult result;
