@@ -101,6 +101,21 @@ TEST(GdbSession, KillEndsBothSides) {
               "\\(ParseInitPort\\(unsigned long\\)\\+0x[0-9a-f]+ in ");
 }
 
+// The image's calls are serviced under gdb as without it: traced, and in
+// the report.
+TEST(GdbSession, TraceAndReportWorkUnderGdb) {
+  const std::string report = TempPath("report.json");
+  DebugRun run({"--trace", "--report", report, IMAGE_CORVANE});
+  std::string out = RunGdb(run.port(), IMAGE_CORVANE, {"continue"});
+  ExpectMatch(out, "exited normally");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ExpectMatch(result.err, "\\nYPortPoll\\(port_cap=1, .*\\) = 0 OK");
+  ExpectMatch(result.err, "\\nYProcessExit\\(code=0\\)");
+  ExpectMatch(ReadFile(report), "\"exited\": true");
+  ExpectMatch(ReadFile(report), "\"gSelfVmasCap\": 3");
+}
+
 TEST(GdbSession, CountingInstructionsUnderGdbIsRefused) {
   CommandResult run =
       RunCommand({"--gdb", "0", "--count-instructions", IMAGE_CORVANE});
