@@ -1,5 +1,7 @@
-// yennor-run started with standard descriptors closed: its own files never
-// take their numbers, and the image holds nothing of the stand-in's.
+// What the image holds of Linux and of the stand-in, seen from outside at its
+// first call: with standard descriptors closed at start, the stand-in's own
+// files never take their numbers, and the image holds nothing of the
+// stand-in's; and it has no vDSO.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -109,6 +112,27 @@ TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4)
         << "closed " << shown << ": status " << status;
   }
+}
+
+// The vDSO would give the image the real time without a system call.
+TEST(Descriptors, ImageHasNoVdso) {
+  std::string program = YENNOR_RUN, image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
+  char* argv[] = {program.data(), image.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t run = -1;
+  ASSERT_EQ(
+      posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_FALSE(ImageDescriptorsAfterFirstCall(run).empty());
+  std::ifstream maps("/proc/" + std::to_string(FirstChild(run)) + "/maps");
+  std::string text(std::istreambuf_iterator<char>(maps), {});
+  kill(run, SIGTERM);
+  waitpid(run, nullptr, 0);
+  EXPECT_NE(text.find("yennor-stack"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[vdso]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[vvar"), std::string::npos) << text;
 }
 
 }  // namespace

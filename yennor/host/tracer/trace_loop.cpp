@@ -14,6 +14,7 @@
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
 #include "tracer/interrupt.h"
+#include "tracer/vdso.h"
 #include "tracer/vsyscall_filter.h"
 
 namespace yhost {
@@ -82,6 +83,11 @@ void TraceLoop::Run() {
 bool TraceLoop::Start() {
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
     EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
+    return false;
+  }
+  std::string failure = UnmapVdso(child_, regs_);
+  if (!failure.empty()) {
+    EndFailedUnlessKilled(std::move(failure));
     return false;
   }
   if (!options_.keep_registers) scrambler_.AtEntry(regs_);
