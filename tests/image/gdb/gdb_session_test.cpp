@@ -116,6 +116,19 @@ TEST(GdbSession, TraceAndReportWorkUnderGdb) {
   ExpectMatch(ReadFile(report), "\"gSelfVmasCap\": 3");
 }
 
+// A run that ends other than by exit or signal tells gdb why on its
+// console, then ends as killed; the last reply is acknowledged before the
+// stand-in hangs up, so gdb sees no broken connection.
+TEST(GdbSession, ADeadlockIsToldToGdbAndEndsTheSession) {
+  DebugRun run({"--empty", IMAGE_PROBE_RECV_FOREVER});
+  std::string out = RunGdb(run.port(), IMAGE_PROBE_RECV_FOREVER, {"continue"});
+  ExpectMatch(out, "yennor-run: deadlock: YPortRecv at 0x[0-9a-f]+ .*"
+                   "recv_forever.cpp:9\\) waits for a message nothing can send");
+  ExpectMatch(out, "Program terminated with signal SIGKILL");
+  EXPECT_EQ(out.find("Remote communication error"), std::string::npos) << out;
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
 TEST(GdbSession, CountingInstructionsUnderGdbIsRefused) {
   CommandResult run =
       RunCommand({"--gdb", "0", "--count-instructions", IMAGE_CORVANE});

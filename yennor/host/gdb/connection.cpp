@@ -70,7 +70,7 @@ bool Connection::Receive(int timeout_ms) {
       if (InterruptSignal() != 0) return false;
       continue;
     }
-    if (ready < 0) return false;
+    if (ready <= 0) return false;  // an error, or the time is up
     if (fds[1].revents & POLLIN) RefuseSecond();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char buffer[4096];
@@ -114,6 +114,15 @@ bool Connection::NextPacket(std::string* payload) {
       }
     }
     if (!Receive(-1)) return false;
+  }
+}
+
+void Connection::AwaitAck(int timeout_ms) {
+  for (;;) {
+    for (const PacketEvent& e : events_)
+      if (e.kind == PacketEvent::Kind::kAck) return;
+    events_.clear();
+    if (!Receive(timeout_ms)) return;
   }
 }
 

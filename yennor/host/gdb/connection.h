@@ -29,6 +29,10 @@ class Connection {
   // Sends a reply packet (kept, should gdb ask for it again).
   void Reply(std::string_view payload);
 
+  // Waits up to `timeout_ms` for gdb's '+' to the last reply: a final reply
+  // hung up on before it is acknowledged reaches gdb as a broken pipe.
+  void AwaitAck(int timeout_ms);
+
   // While the image runs: a thread that sends SIGSTOP to `pidfd` on
   // Ctrl-C, or when gdb goes away, so the tracer gets the image back.
   void WatchWhileRunning(int pidfd);
@@ -39,7 +43,8 @@ class Connection {
   void Close();
 
  private:
-  // Reads what is there, or waits for it; false on end of file or error.
+  // Reads what is there, or waits up to `timeout_ms` (-1: for good) for it;
+  // false on end of file, error or time-out.
   bool Receive(int timeout_ms);
   void RefuseSecond();
   void Watch(int pidfd);

@@ -23,6 +23,8 @@ namespace yhost::gdb {
 namespace {
 
 constexpr uint8_t kInt3 = 0xcc;
+// gdb acknowledges at once; this only bounds a debugger that never does.
+constexpr int kFinalAckMs = 2000;
 constexpr char kError[] = "E01";
 constexpr char kFault[] = "E0e";  // EFAULT: memory that cannot be reached
 
@@ -316,6 +318,7 @@ void Server::OnEnd(const RunOutcome& outcome) {
                          ToHex("yennor-run: " + Describe(outcome) + "\n"));
       connection_->Reply("X09");
     }
+    connection_->AwaitAck(kFinalAckMs);
   }
   connection_->Close();
 }
