@@ -164,22 +164,25 @@ TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
   }
 }
 
-// The image's own trap flag traps as it would uncounted, where the stepper
-// must not take the trap for one of its own.
-TEST(CountInstructions, TrapFlagTheImageSetsEndsTheRunCountedOrNot) {
-  std::string error;
-  std::optional<ElfImage> elf = ElfImage::Read(IMAGE_COUNT_TRAP_FLAG, &error);
-  ASSERT_TRUE(elf) << error;
-  const ElfSymbol* trapped = elf->FindSymbol("trapped_here");
-  ASSERT_NE(trapped, nullptr);
-  for (const TraceOptions& options : {TestOptions(), Counting()}) {
-    RunResult run = RunImageAt(IMAGE_COUNT_TRAP_FLAG, Scenario{}, options);
-    ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
-        << "counted " << options.count_instructions << ": "
-        << Describe(run.outcome);
-    EXPECT_EQ(run.outcome.signal, SIGTRAP);
-    EXPECT_EQ(run.outcome.fault_ip, trapped->value)
-        << "counted " << options.count_instructions;
+// The image's own traps, its trap flag (set by popf) and `int1`, trap as
+// they would uncounted, where the stepper must not take them for its own:
+// both runs end with SIGTRAP at the same instruction.
+TEST(CountInstructions, TrapsOfTheImageEndTheRunCountedOrNot) {
+  for (const char* image : {IMAGE_COUNT_TRAP_FLAG, IMAGE_COUNT_ICEBP}) {
+    std::string error;
+    std::optional<ElfImage> elf = ElfImage::Read(image, &error);
+    ASSERT_TRUE(elf) << error;
+    const ElfSymbol* trapped = elf->FindSymbol("trapped_here");
+    ASSERT_NE(trapped, nullptr) << image;
+    for (const TraceOptions& options : {TestOptions(), Counting()}) {
+      RunResult run = RunImageAt(image, Scenario{}, options);
+      const std::string shown = std::string(image) + ", counted " +
+                                std::to_string(options.count_instructions);
+      ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+          << shown << ": " << Describe(run.outcome);
+      EXPECT_EQ(run.outcome.signal, SIGTRAP) << shown;
+      EXPECT_EQ(run.outcome.fault_ip, trapped->value) << shown;
+    }
   }
 }
 
