@@ -342,11 +342,16 @@ bool ImageStillRuns(const std::string& image) {
   return false;
 }
 
+// The image is a private copy, so that another test's run of the same probe,
+// in parallel, is not taken for one left behind.
 TEST(RunCommand, TerminationSignalEndsTheRunWithItsReport) {
   std::string report = TempPath("report.json");
+  std::string image = TempPath("announce_then_spin");
+  std::filesystem::copy_file(IMAGE_PROBE_ANNOUNCE_THEN_SPIN, image,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_all);
   for (int signal : {SIGINT, SIGTERM}) {
-    Command command(
-        {"--timeout=60", "--report", report, IMAGE_PROBE_ANNOUNCE_THEN_SPIN});
+    Command command({"--timeout=60", "--report", report, image});
     ASSERT_EQ(command.ReadOutLine(), "spinning");
     command.Signal(signal);
     CommandResult run = command.Finish();
@@ -362,7 +367,7 @@ TEST(RunCommand, TerminationSignalEndsTheRunWithItsReport) {
         << run.err;
     EXPECT_NE(run.err.find("yennor-run: backtrace:\n"), std::string::npos);
     EXPECT_NE(ReadFile(report).find("\"exited\": false"), std::string::npos);
-    EXPECT_FALSE(ImageStillRuns(IMAGE_PROBE_ANNOUNCE_THEN_SPIN));
+    EXPECT_FALSE(ImageStillRuns(image));
   }
 }
 
