@@ -61,16 +61,30 @@ bool NamesWindow(const std::map<int, std::string>& fds) {
   return false;
 }
 
+// Whether every descriptor of a listing could still be read: one closed
+// between the listing and the reading shows as an empty name.
+bool AllNamed(const std::map<int, std::string>& fds) {
+  for (const auto& [fd, target] : fds)
+    if (target.empty()) return false;
+  return true;
+}
+
 // The image's descriptors once its first call has been serviced: its stack
 // window is mapped and the stand-in's descriptor of it closed. Empty when
-// that state never came.
-std::map<int, std::string> ImageDescriptorsAfterFirstCall(pid_t run) {
+// that state never came. The child must run the image already: before its
+// execve it still holds the stand-in's mapping of the window, and its files.
+std::map<int, std::string> ImageDescriptorsAfterFirstCall(
+    pid_t run, const std::string& image_path) {
   auto until = std::chrono::steady_clock::now() + kFirstCallWait;
   while (std::chrono::steady_clock::now() < until) {
     pid_t image = FirstChild(run);
-    if (image > 0 && HasStackWindow(image)) {
+    std::error_code error;
+    fs::path exe =
+        fs::read_symlink("/proc/" + std::to_string(image) + "/exe", error);
+    if (image > 0 && !error && exe == fs::canonical(image_path) &&
+        HasStackWindow(image)) {
       std::map<int, std::string> fds = Descriptors(image);
-      if (!NamesWindow(fds)) return fds;
+      if (!NamesWindow(fds) && AllNamed(fds)) return fds;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -97,7 +111,8 @@ TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
         0);
     posix_spawn_file_actions_destroy(&actions);
 
-    std::map<int, std::string> image_fds = ImageDescriptorsAfterFirstCall(run);
+    std::map<int, std::string> image_fds =
+        ImageDescriptorsAfterFirstCall(run, image);
     std::map<int, std::string> run_fds = Descriptors(run);
     kill(run, SIGTERM);
     int status = 0;
@@ -125,7 +140,7 @@ TEST(Descriptors, ImageHasNoVdso) {
   ASSERT_EQ(
       posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  ASSERT_FALSE(ImageDescriptorsAfterFirstCall(run).empty());
+  ASSERT_FALSE(ImageDescriptorsAfterFirstCall(run, image).empty());
   std::ifstream maps("/proc/" + std::to_string(FirstChild(run)) + "/maps");
   std::string text(std::istreambuf_iterator<char>(maps), {});
   kill(run, SIGTERM);
