@@ -88,6 +88,39 @@ TEST(GdbSession, StepiMovesByOneInstruction) {
   EXPECT_EQ(run.Finish().exit_code, 0);
 }
 
+// Inside the gate gdb still finds the callers (the gate's unwind rules),
+// and a single step over its `syscall` is one instruction with the call
+// serviced: rax holds the poll's result.
+TEST(GdbSession, TheGatesCallersAndAStepOverItsSyscall) {
+  const std::string script = TempPath("to_syscall.gdb");
+  std::ofstream(script) << "while *(unsigned short*)$pc != 0x050f\n"
+                           "  stepi\n"
+                           "end\n";
+  DebugRun run({"--trace", IMAGE_CORVANE});
+  std::string out =
+      RunGdb(run.port(), IMAGE_CORVANE,
+             {"break SysCall1", "continue", "bt", "source " + script, "p/x $pc",
+              "stepi", "p/x $pc", "p $rax", "delete", "continue"});
+  ExpectMatch(out,
+              "\n#0  SysCall1 \\(\\) at /.*/ycall.S:[0-9]+\n"
+              "#1  0x[0-9a-f]+ in YPortPoll .*\n"
+              "#2  PortServer::PollForIntCap .*\n"
+              "#3  ParseInitPort .*\n"
+              "#4  0x[0-9a-f]+ in _start \\(\\)");
+  std::smatch pcs;
+  ASSERT_TRUE(std::regex_search(
+      out, pcs,
+      std::regex("\\$1 = (0x[0-9a-f]+)\n(.*\n)*\\$2 = (0x[0-9a-f]+)")))
+      << out;
+  EXPECT_EQ(std::stoull(pcs[3], nullptr, 16),
+            std::stoull(pcs[1], nullptr, 16) + 2);
+  ExpectMatch(out, "\n\\$3 = 0\n");
+  ExpectMatch(out, "exited normally");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ExpectMatch(result.err, "^yennor-run: gdb: listening on .*\nYPortPoll\\(");
+}
+
 // gdb's kill ends the image and the stand-in, which says where it was.
 TEST(GdbSession, KillEndsBothSides) {
   DebugRun run({IMAGE_CORVANE});
@@ -122,8 +155,9 @@ TEST(GdbSession, TraceAndReportWorkUnderGdb) {
 TEST(GdbSession, ADeadlockIsToldToGdbAndEndsTheSession) {
   DebugRun run({"--empty", IMAGE_PROBE_RECV_FOREVER});
   std::string out = RunGdb(run.port(), IMAGE_PROBE_RECV_FOREVER, {"continue"});
-  ExpectMatch(out, "yennor-run: deadlock: YPortRecv at 0x[0-9a-f]+ .*"
-                   "recv_forever.cpp:9\\) waits for a message nothing can send");
+  ExpectMatch(out,
+              "yennor-run: deadlock: YPortRecv at 0x[0-9a-f]+ .*"
+              "recv_forever.cpp:9\\) waits for a message nothing can send");
   ExpectMatch(out, "Program terminated with signal SIGKILL");
   EXPECT_EQ(out.find("Remote communication error"), std::string::npos) << out;
   EXPECT_EQ(run.Finish().exit_code, 3);
