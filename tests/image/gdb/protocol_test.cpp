@@ -197,6 +197,30 @@ TEST(GdbProtocol, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
       << result.err;
 }
 
+TEST(GdbProtocol, APortThatCannotBeHadIsRefused) {
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(addr);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  CommandResult busy = RunCommand({"--gdb", port, IMAGE_PROBE_SPIN});
+  close(taken);
+  EXPECT_EQ(busy.exit_code, 4) << busy.err;
+  EXPECT_EQ(busy.err, "yennor-run: failed: gdb: cannot listen on 127.0.0.1:" +
+                          port + ": Address already in use\n");
+  for (const char* bad : {"65536", "-1", "x", ""}) {
+    CommandResult run = RunCommand({"--gdb", bad, IMAGE_PROBE_SPIN});
+    EXPECT_EQ(run.exit_code, 2) << bad;
+    EXPECT_TRUE(
+        run.err.starts_with(std::string("yennor-run: bad --gdb '") + bad + "'"))
+        << run.err;
+  }
+}
+
 // gdb going away lets the image run on to its end, breakpoints removed.
 TEST(GdbProtocol, ADebuggerThatGoesAwayLeavesTheImageToRunOn) {
   DebugRun run({IMAGE_CORVANE});
