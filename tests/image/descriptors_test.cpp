@@ -129,25 +129,55 @@ TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
   }
 }
 
-// The vDSO would give the image the real time without a system call.
-TEST(Descriptors, ImageHasNoVdso) {
+// yennor-run on announce_then_spin, its stdout on /dev/null.
+pid_t SpawnAnnouncer() {
   std::string program = YENNOR_RUN, image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
   char* argv[] = {program.data(), image.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t run = -1;
-  ASSERT_EQ(
-      posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ), 0);
+  if (posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ))
+    run = -1;
   posix_spawn_file_actions_destroy(&actions);
-  ASSERT_FALSE(ImageDescriptorsAfterFirstCall(run, image).empty());
-  std::ifstream maps("/proc/" + std::to_string(FirstChild(run)) + "/maps");
-  std::string text(std::istreambuf_iterator<char>(maps), {});
+  return run;
+}
+
+std::string ReadProc(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The vDSO would give the image the real time without a system call.
+TEST(Descriptors, ImageHasNoVdso) {
+  pid_t run = SpawnAnnouncer();
+  ASSERT_GT(run, 0);
+  ASSERT_FALSE(
+      ImageDescriptorsAfterFirstCall(run, IMAGE_PROBE_ANNOUNCE_THEN_SPIN)
+          .empty());
+  std::string text = ReadProc(FirstChild(run), "maps");
   kill(run, SIGTERM);
   waitpid(run, nullptr, 0);
   EXPECT_NE(text.find("yennor-stack"), std::string::npos) << text;
   EXPECT_EQ(text.find("[vdso]"), std::string::npos) << text;
   EXPECT_EQ(text.find("[vvar"), std::string::npos) << text;
+}
+
+// yennor-run ignores SIGPIPE and blocks signals while it forks; the image
+// gets neither.
+TEST(Descriptors, ImageIgnoresAndBlocksNoSignal) {
+  pid_t run = SpawnAnnouncer();
+  ASSERT_GT(run, 0);
+  ASSERT_FALSE(
+      ImageDescriptorsAfterFirstCall(run, IMAGE_PROBE_ANNOUNCE_THEN_SPIN)
+          .empty());
+  std::string status = ReadProc(FirstChild(run), "status");
+  kill(run, SIGTERM);
+  waitpid(run, nullptr, 0);
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos)
+      << status;
+  EXPECT_NE(status.find("SigIgn:\t0000000000000000\n"), std::string::npos)
+      << status;
 }
 
 }  // namespace

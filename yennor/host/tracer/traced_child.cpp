@@ -29,13 +29,29 @@ void CloseAllBut(int first, int second) {
   syscall(SYS_close_range, std::max(high + 1, 3), UINT_MAX, 0);
 }
 
-// Nothing of the stand-in's signal set-up is the image's: every signal at
-// its default and none blocked.
+// The kernel's sigaction, for the raw call: the C library refuses to touch
+// the two signals it keeps for itself, which an ignoring parent may have
+// left ignored all the same.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// Nothing of the stand-in's signal set-up, nor of what it inherited, is the
+// image's: every signal at its default and none blocked. Ignoring each
+// first discards what is pending: a Ctrl-C from before the child left the
+// terminal's group is the stand-in's to handle, not the child's death.
 void ResetSignals() {
-  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
+  const KernelSigaction fallback{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    syscall(SYS_rt_sigaction, signal, &ignore, nullptr, sizeof(uint64_t));
+    syscall(SYS_rt_sigaction, signal, &fallback, nullptr, sizeof(uint64_t));
+  }
+  const uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(none));
 }
 
 // Runs in the forked child, all signals blocked: only async-signal-safe
@@ -48,12 +64,12 @@ void ResetSignals() {
   // is killed; should that have happened since the fork, the check sees
   // the new parent and the child ends before anything of the image runs.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tracer) _exit(127);
-  ResetSignals();
   // The same stack and mapping addresses on every run: reproducible traces.
   personality(ADDR_NO_RANDOMIZE);
   // Out of the terminal's foreground group: Ctrl-C reaches yennor-run,
   // which ends the run and reports, instead of reaching the image.
   setpgid(0, 0);
+  ResetSignals();
   // The stop lets the tracer set its options, EXITKILL first, before the
   // image exists.
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) {
