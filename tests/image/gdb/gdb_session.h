@@ -16,6 +16,7 @@ class DebugRun {
   explicit DebugRun(const std::vector<std::string>& args);
 
   int port() const { return port_; }
+  void Signal(int signal) { command_.Signal(signal); }
   CommandResult Finish() { return command_.Finish(); }
 
  private:

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "elf/elf_image.h"
 #include "gdb_session.h"
@@ -54,6 +57,17 @@ class Socket {
               0);
   }
   ~Socket() { close(fd_); }
+
+  // As much of `bytes` as the socket takes without waiting.
+  void SendWhatFits(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n =
+          send(fd_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT);
+      if (n <= 0) return;
+      done += n;
+    }
+  }
 
   void Send(const std::string& bytes) {
     EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), 0),
@@ -193,6 +207,30 @@ TEST(GdbProtocol, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
   first.Send(Framed("k"));
   CommandResult result = run.Finish();
   EXPECT_NE(result.err.find("yennor-run: gdb: refused a second connection"),
+            std::string::npos)
+      << result.err;
+}
+
+// A debugger that asks and never reads the answers fills the socket; the
+// stand-in waiting for room still ends on Ctrl-C, with its closing line.
+TEST(GdbProtocol, ADebuggerThatStopsReadingCannotHoldTheStandIn) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  std::string requests;
+  for (int i = 0; i < 20000; ++i) requests += Framed("g");
+  gdb.SendWhatFits(requests);
+  run.Signal(SIGINT);
+  // Should the stand-in hang after all, the test fails instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done; ++i) usleep(100000);
+    if (!done) run.Signal(SIGKILL);
+  });
+  CommandResult result = run.Finish();
+  done = true;
+  watchdog.join();
+  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_NE(result.err.find("yennor-run: failed: interrupted by SIGINT"),
             std::string::npos)
       << result.err;
 }

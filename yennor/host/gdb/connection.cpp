@@ -31,12 +31,21 @@ void Connection::Close() {
   fd_ = -1;
 }
 
+// A debugger that stops reading must not hold the stand-in for good: the
+// wait for room is a poll, which an interrupt of the stand-in ends (a
+// blocking send would be restarted after it).
 bool Connection::Send(std::string_view bytes) {
   while (!bytes.empty() && fd_ >= 0) {
-    ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(sent);
+    ssize_t sent =
+        send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(sent);
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd room = {fd_, POLLOUT, 0};
+    if (poll(&room, 1, -1) < 0 && (errno != EINTR || InterruptSignal() != 0))
+      return false;
   }
   return fd_ >= 0;
 }
