@@ -41,8 +41,7 @@ Scenario MessagesOfTypes(const std::vector<uint64_t>& types) {
   Scenario scenario;
   for (uint64_t type : types) {
     InitMessage message;
-    for (int i = 0; i < 8; ++i)
-      message.bytes.push_back(static_cast<uint8_t>(type >> (8 * i)));
+    message.bytes = InitTypeBytes(type);
     message.caps.push_back({KindForInitType(type), 0});
     scenario.messages.push_back(std::move(message));
   }

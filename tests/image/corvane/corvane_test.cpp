@@ -42,11 +42,10 @@ const std::map<uint64_t, std::string> kSlotOfType = {
 
 using Slots = std::map<std::string, uint64_t>;
 
+// `value` as an init type, padded with zeros to `count` bytes.
 std::vector<uint8_t> Bytes(uint64_t value, size_t count = 8) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < count; ++i) {
-    bytes.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
-  }
+  std::vector<uint8_t> bytes = InitTypeBytes(value);
+  bytes.resize(count);
   return bytes;
 }
 

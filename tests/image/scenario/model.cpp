@@ -94,9 +94,7 @@ class Handles {
 };
 
 uint64_t TypeOf(const std::vector<uint8_t>& bytes) {
-  uint64_t type = 0;
-  for (int b = 7; b >= 0; --b) type = type << 8 | bytes[b];
-  return type;
+  return yhost::InitTypeOf(bytes);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <set>
 #include <sstream>
 
+#include "text/hex.h"
+
 namespace scen {
 namespace {
 
+using yhost::Hex;
 using yhost::ObjectKind;
 
 // Any kind at random, table order fixing what a seed draws.
@@ -144,12 +147,12 @@ class Generator {
       bytes = rng_.Below(17);
       caps = rng_.Below(3);
     }
-    std::vector<uint8_t> data;
     uint64_t type =
         rng_.Chance(50) ? kInitTypes[rng_.Below(7)] : UnknownType(rng_);
+    const std::vector<uint8_t> type_bytes = yhost::InitTypeBytes(type);
+    std::vector<uint8_t> data;
     for (size_t i = 0; i < bytes; ++i) {
-      data.push_back(i < 8 ? static_cast<uint8_t>(type >> (8 * i))
-                           : static_cast<uint8_t>(rng_.Next()));
+      data.push_back(i < 8 ? type_bytes[i] : static_cast<uint8_t>(rng_.Next()));
     }
     Add(Raw(std::move(data), static_cast<int>(caps)));
   }
@@ -162,7 +165,8 @@ class Generator {
     } else if (how < 80) {
       AddTyped(kSelfVmasType, AnyKind(rng_));
     } else if (how < 90) {
-      Add(Raw(TypeBytes(kSelfVmasType), 1));  // an endpoint in the slot
+      Add(Raw(yhost::InitTypeBytes(kSelfVmasType),
+              1));  // an endpoint in the slot
     } else {
       AddTyped(kSelfVmasType, ObjectKind::kAddressSpace, /*late=*/true);
     }
@@ -201,8 +205,7 @@ class Generator {
       const Entry& from =
           scenario_.entries[rng_.Below(scenario_.entries.size())];
       if (from.raw) continue;
-      uint64_t type = 0;
-      for (int b = 7; b >= 0; --b) type = type << 8 | from.message.bytes[b];
+      const uint64_t type = yhost::InitTypeOf(from.message.bytes);
       size_t at = rng_.Below(scenario_.entries.size() + 1);
       Entry copy = Typed(type, from.message.caps[0].kind, MaybePin());
       scenario_.entries.insert(scenario_.entries.begin() + at, copy);
@@ -299,18 +302,9 @@ int SlotOf(uint64_t type) {
   return -1;
 }
 
-std::vector<uint8_t> TypeBytes(uint64_t value) {
-  std::vector<uint8_t> bytes(8);
-  for (uint8_t& byte : bytes) {
-    byte = static_cast<uint8_t>(value);
-    value >>= 8;
-  }
-  return bytes;
-}
-
 Entry Typed(uint64_t type, yhost::ObjectKind kind, uint64_t pin, bool late) {
   Entry entry;
-  entry.message.bytes = TypeBytes(type);
+  entry.message.bytes = yhost::InitTypeBytes(type);
   entry.message.caps = {yhost::CapGrant{kind, pin}};
   entry.message.late = late;
   return entry;
@@ -337,15 +331,7 @@ yhost::Scenario ToKernelScenario(const InitScenario& scenario) {
 namespace {
 
 uint64_t TypeOf(const Entry& entry) {
-  uint64_t type = 0;
-  for (int b = 7; b >= 0; --b) type = type << 8 | entry.message.bytes[b];
-  return type;
-}
-
-std::string Hex(uint64_t value) {
-  std::ostringstream out;
-  out << "0x" << std::hex << value;
-  return out.str();
+  return yhost::InitTypeOf(entry.message.bytes);
 }
 
 std::string Option(const Entry& entry) {

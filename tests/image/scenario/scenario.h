@@ -37,9 +37,6 @@ extern const char* const kSlotNames[7];
 // The slot index of a known type, or -1.
 int SlotOf(uint64_t type);
 
-// Little-endian bytes of `value`.
-std::vector<uint8_t> TypeBytes(uint64_t value);
-
 // Builders for the two forms.
 Entry Typed(uint64_t type, yhost::ObjectKind kind, uint64_t pin = 0,
             bool late = false);

@@ -135,6 +135,24 @@ TEST(CallTableTest, NamesEveryNumberOfTheFullTable) {
   }
 }
 
+TEST(CallTableTest, CallNamesAndLabels) {
+  const struct {
+    uint64_t number;
+    std::optional<std::string_view> name;
+    const char* label;
+  } cases[] = {
+      {kYennorPortPoll, "YPortPoll", "YPortPoll"},
+      {kYennorDebug, "YDebug", "YDebug"},
+      {kYennorThreadCreate, "kYennorThreadCreate", "kYennorThreadCreate"},
+      {0x1234, std::nullopt, "call 0x1234"},
+      {0, std::nullopt, "call 0x0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CallName(c.number), c.name) << c.label;
+    EXPECT_EQ(CallLabel(c.number), c.label);
+  }
+}
+
 TEST(CallTableTest, DeclaredCallsAreNamedAfterTheirConstant) {
   for (const CallInfo& info : AllCalls()) {
     ASSERT_NE(CallNumberName(info.number), nullptr) << info.name;

@@ -14,7 +14,7 @@ constexpr uint64_t kMemorySize = 4 << 20;
 InitMessage InitMsg(uint64_t type, ObjectKind kind, uint64_t pinned,
                     bool late) {
   InitMessage message;
-  for (int i = 0; i < 8; ++i) message.bytes.push_back(type >> (8 * i));
+  message.bytes = InitTypeBytes(type);
   message.caps.push_back(CapGrant{kind, pinned});
   message.late = late;
   return message;

@@ -117,9 +117,9 @@ TEST(TraceFormatTest, StringLimitCutsTextAndPayloads) {
 }
 
 TEST(TraceFormatTest, CallNamesAndErrorCodesByName) {
-  EXPECT_EQ(CallName(kYennorPortPoll), "YPortPoll");
-  EXPECT_EQ(CallName(kYennorThreadCreate), "kYennorThreadCreate");
-  EXPECT_EQ(CallName(0x1234), "call 0x1234");
+  EXPECT_EQ(CallLabel(kYennorPortPoll), "YPortPoll");
+  EXPECT_EQ(CallLabel(kYennorThreadCreate), "kYennorThreadCreate");
+  EXPECT_EQ(CallLabel(0x1234), "call 0x1234");
   EXPECT_EQ(ErrorCodeByName("CAP_NOT_FOUND"), vrnl::CAP_NOT_FOUND);
   EXPECT_EQ(ErrorCodeByName("OK"), vrnl::OK);
   EXPECT_EQ(ErrorCodeByName("cap_not_found"), std::nullopt);

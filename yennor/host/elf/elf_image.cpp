@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+#include "text/hex.h"
+
 namespace yhost {
 namespace {
 
@@ -50,12 +52,6 @@ class Bytes {
  private:
   std::string_view data_;
 };
-
-std::string Hex(uint64_t value) {
-  std::ostringstream out;
-  out << "0x" << std::hex << value;
-  return out.str();
-}
 
 bool Fail(std::string* error, std::string message) {
   *error = std::move(message);

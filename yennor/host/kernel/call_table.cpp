@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "text/hex.h"
 #include "ycall.h"
 
 namespace yhost {
@@ -63,6 +64,17 @@ std::optional<uint64_t> CallNumberByName(std::string_view name) {
       return entry.number;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> CallName(uint64_t number) {
+  if (const CallInfo* info = FindCall(number)) return info->name;
+  if (const char* name = CallNumberName(number)) return name;
+  return std::nullopt;
+}
+
+std::string CallLabel(uint64_t number) {
+  const std::optional<std::string_view> name = CallName(number);
+  return name ? std::string(*name) : "call " + Hex(number);
 }
 
 }  // namespace yhost

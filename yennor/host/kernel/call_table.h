@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kernel/field_spec.h"
@@ -44,5 +45,13 @@ const char* CallNumberName(uint64_t number);
 // its Y prefix ("YPortPoll", "PortPoll", "ThreadCreate"); nullopt for a
 // name the table does not have.
 std::optional<uint64_t> CallNumberByName(std::string_view name);
+
+// The name a call number is printed with: the wrapper's for a declared
+// call ("YPortPoll"), the constant's for another number of the table
+// ("kYennorThreadCreate"); nullopt for a number outside it.
+std::optional<std::string_view> CallName(uint64_t number);
+
+// CallName, or "call 0x1234" for a number outside the table.
+std::string CallLabel(uint64_t number);
 
 }  // namespace yhost

@@ -43,6 +43,12 @@ std::vector<uint8_t> InitTypeBytes(uint64_t type) {
   return bytes;
 }
 
+uint64_t InitTypeOf(std::span<const uint8_t> bytes) {
+  uint64_t type = 0;
+  for (int i = 7; i >= 0; --i) type = type << 8 | bytes[i];
+  return type;
+}
+
 Scenario DefaultScenario() {
   Scenario scenario;
   for (const InitType& entry : AllInitTypes()) {

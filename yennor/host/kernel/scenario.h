@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ std::string ScenarioProblem(const Scenario& scenario);
 
 // The 8 bytes of an init message of `type`: the type, little-endian.
 std::vector<uint8_t> InitTypeBytes(uint64_t type);
+
+// The type the first 8 bytes of a message hold, read the same way.
+// Precondition: bytes.size() >= 8.
+uint64_t InitTypeOf(std::span<const uint8_t> bytes);
 
 // The seven messages of the init type table, in table order, each with a
 // capability of its own kind.

@@ -3,38 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kernel/scenario.h"
+#include "text/hex.h"
+#include "text/quote.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
 
 namespace yhost {
 namespace {
 
-std::string Hex(uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof(text), "0x%llx",
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
-// C-style quoting, so that a line with control bytes stays one trace line.
+// C-style quoting of at most `limit` bytes, so that a line with control
+// bytes stays one trace line.
 std::string Quoted(std::string_view text, size_t limit) {
-  std::string out = "\"";
-  for (const char c : text.substr(0, limit)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      char escape[5];
-      std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + (text.size() > limit ? "\"..." : "\"");
+  return Quoted(text.substr(0, limit), QuoteStyle::kC) +
+         (text.size() > limit ? "..." : "");
 }
 
 std::string FieldValue(const CallRecord& record, const CallField& field,
@@ -78,10 +60,8 @@ std::string Delivered(const CallRecord::Delivery& delivery, size_t limit) {
   if (bytes.size() > limit) out += " ...";
   out += "]";
   if (bytes.size() == 8) {
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-      word = (word << 8) | static_cast<unsigned char>(bytes[i]);
-    out += " (" + Hex(word) + ")";
+    const auto* word = reinterpret_cast<const uint8_t*>(bytes.data());
+    out += " (" + Hex(InitTypeOf({word, 8})) + ")";
   }
   out += ", caps [";
   for (uint64_t i = 0; i < std::min(delivery.num_caps, Delivery::kShownCaps);
@@ -112,12 +92,6 @@ std::string Result(const CallRecord& record, size_t limit) {
 
 }  // namespace
 
-std::string CallName(uint64_t number) {
-  if (const CallInfo* info = FindCall(number)) return std::string(info->name);
-  if (const char* name = CallNumberName(number)) return name;
-  return "call " + Hex(number);
-}
-
 std::optional<uint64_t> ErrorCodeByName(std::string_view name) {
 #define Y_CODE_BY_NAME(code, value, crash_text) \
   if (name == #code) return vrnl::code;
@@ -128,8 +102,9 @@ std::optional<uint64_t> ErrorCodeByName(std::string_view name) {
 
 std::string FormatCall(const CallRecord& record, size_t string_limit) {
   const CallInfo* info = FindCall(record.number);
-  return CallName(record.number) + "(" + Arguments(record, info, string_limit) +
-         ")" + Result(record, string_limit);
+  return CallLabel(record.number) + "(" +
+         Arguments(record, info, string_limit) + ")" +
+         Result(record, string_limit);
 }
 
 }  // namespace yhost

@@ -15,10 +15,6 @@ namespace yhost {
 // that is no code's.
 std::optional<uint64_t> ErrorCodeByName(std::string_view name);
 
-// A call number's name: the wrapper's ("YPortPoll"), else the full
-// table's constant ("kYennorThreadCreate"), else "call 0x1234".
-std::string CallName(uint64_t number);
-
 // Bytes of a string or payload a trace line shows per field by default.
 inline constexpr size_t kDefaultStringLimit = 32;
 

@@ -15,9 +15,8 @@ std::string String(std::string_view text) {
 }
 
 std::string CallName(uint64_t number) {
-  if (const CallInfo* info = FindCall(number)) return String(info->name);
-  if (const char* name = CallNumberName(number)) return String(name);
-  return "null";
+  const std::optional<std::string_view> name = yhost::CallName(number);
+  return name ? String(*name) : "null";
 }
 
 std::string Ending(const RunOutcome& o) {

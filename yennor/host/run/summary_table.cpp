@@ -46,7 +46,7 @@ std::string SummaryTable::Format(bool with_instructions) const {
   Row total;
   for (const auto& [number, row] : rows_) {
     out += row_text(row, number == kOtherNumbers ? "(numbers outside the table)"
-                                                 : CallName(number));
+                                                 : CallLabel(number));
     total.calls += row.calls;
     total.errors += row.errors;
     total.nanoseconds += row.nanoseconds;

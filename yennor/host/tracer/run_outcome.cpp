@@ -5,15 +5,10 @@
 
 #include <cstdio>
 
+#include "text/hex.h"
+
 namespace yhost {
 namespace {
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llx",
-                static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string SourceOf(const RunOutcome& o) {
   return o.stop ? StopPlace(*o.stop) : "";

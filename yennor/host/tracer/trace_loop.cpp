@@ -13,6 +13,7 @@
 
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
+#include "text/hex.h"
 #include "tracer/interrupt.h"
 #include "tracer/vdso.h"
 #include "tracer/vsyscall_filter.h"
@@ -26,18 +27,6 @@ constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
 
 std::string Errno(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llx",
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string CallName(uint64_t number) {
-  if (const CallInfo* info = FindCall(number)) return std::string(info->name);
-  return "call " + Hex(number);
 }
 
 }  // namespace
@@ -271,7 +260,7 @@ bool TraceLoop::Finish(const CallRecord& call) {
   out.fault_ip = regs_.rip;
   out.fault_symbol = elf_.Symbolize(regs_.rip);
   CaptureStop();
-  out.failure = CallName(call.number) + " at " + At(regs_.rip) +
+  out.failure = CallLabel(call.number) + " at " + At(regs_.rip) +
                 " waits for a message nothing can send";
   return false;
 }

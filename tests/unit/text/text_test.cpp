@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "text/hex.h"
+#include "text/quote.h"
+
+namespace yhost {
+namespace {
+
+TEST(HexTest, LowerCaseWithoutPadding) {
+  EXPECT_EQ(Hex(0), "0x0");
+  EXPECT_EQ(Hex(0x1f), "0x1f");
+  EXPECT_EQ(Hex(0x7fffffffed88), "0x7fffffffed88");
+  EXPECT_EQ(Hex(~uint64_t{0}), "0xffffffffffffffff");
+}
+
+TEST(QuoteTest, EachStyleEscapesTheSameBytes) {
+  const struct {
+    std::string_view text;
+    const char* c;
+    const char* json;
+  } cases[] = {
+      {"", R"("")", R"("")"},
+      {"plain text ~", R"("plain text ~")", R"("plain text ~")"},
+      {"say \"hi\" \\", R"("say \"hi\" \\")", R"("say \"hi\" \\")"},
+      {"a\nb\tc", R"("a\nb\x09c")", R"("a\nb\tc")"},
+      {std::string_view("\0\x01\x1f", 3), R"("\x00\x01\x1f")",
+       R"("\u0000\u0001\u001f")"},
+      {"\x7f\x80\xc3\xa9\xff", R"("\x7f\x80\xc3\xa9\xff")",
+       R"("\u007f\u0080\u00c3\u00a9\u00ff")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Quoted(c.text, QuoteStyle::kC), c.c);
+    EXPECT_EQ(Quoted(c.text, QuoteStyle::kJson), c.json);
+  }
+}
+
+TEST(QuoteTest, AppendsToWhatIsThere) {
+  std::string out = "x=";
+  AppendQuoted(out, "y", QuoteStyle::kC);
+  EXPECT_EQ(out, "x=\"y\"");
+}
+
+}  // namespace
+}  // namespace yhost
