@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "image_runner.h"
 
@@ -97,6 +98,37 @@ TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {
       version.out, std::regex("yennor-run [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
   EXPECT_EQ(version.err, "");
+}
+
+// The usage is generated from the options table: every option it lists is
+// one the parser knows, each in the same column layout.
+TEST(RunCommand, EveryOptionTheUsageListsIsKnown) {
+  const std::string usage = RunCommand({"--help"}).out;
+  // "  -m, --msg VALUE", "      --raw VALUE" or "  -s VALUE", then the help
+  // in column 27 (or on the next line, indented to it).
+  const std::regex line(
+      R"(^  (-[a-z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
+  const std::string wrapped(27, ' ');
+  std::istringstream lines(usage);
+  std::string text;
+  int options = 0;
+  while (std::getline(lines, text)) {
+    if (!text.starts_with("  ") || text.starts_with(wrapped)) continue;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, line)) << text;
+    const std::string option = m[3].matched ? m[3].str() : m[1].str();
+    ASSERT_FALSE(option.empty()) << text;
+    ++options;
+    if (m[5].matched && m.position(5) + m.length(5) < text.size()) {
+      EXPECT_EQ(m.position(5) + m.length(5), 27u) << text;
+    }
+    CommandResult run = RunCommand({option, IMAGE_PROBE_EXIT_STATUS});
+    EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+        << option << ": " << run.err;
+  }
+  EXPECT_GE(options, 11);
+  EXPECT_NE(usage.find("CAP is proc, vmas, endpoint, vmmo or port,"),
+            std::string::npos);
 }
 
 struct EndingCase {

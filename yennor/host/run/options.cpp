@@ -9,47 +9,6 @@
 namespace yhost {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: yennor-run [options] IMAGE\n"
-    "  -m, --msg TYPE[:CAP]     queue an init message\n"
-    "      --raw HEX[:NCAPS]    queue a message of the given bytes (hex, in "
-    "order; may be empty) with NCAPS capabilities (default 1)\n"
-    "      --late TYPE[:CAP]    queue a message only once the image's first "
-    "poll has found the port empty\n"
-    "      --repeat N           queue the message of the option before this "
-    "one "
-    "N times in all\n"
-    "      --empty              queue no message at all\n"
-    "      --trace              print every kernel call to standard error, "
-    "one line each: name(fields) = result\n"
-    "  -o, --output FILE        write the trace and the summary to FILE "
-    "(turns the trace on)\n"
-    "  -e trace=[!]LIST         trace only the calls named (with ! all but "
-    "those); LIST is comma-separated, Y prefix optional\n"
-    "  -e inject=NAME:error=ERROR[:when=N[+]]\n"
-    "                           NAME is not serviced and returns ERROR (a "
-    "name or number): its Nth call, from the Nth on with +, or every one\n"
-    "  -c, --summary            print calls, errors, time and instructions "
-    "per call when the run ends (without the trace unless asked for)\n"
-    "  -s N                     print at most N bytes of a string or payload "
-    "per field (default 32)\n"
-    "      --report FILE        write a JSON report when the run ends\n"
-    "      --count-instructions count the image's user-mode instructions "
-    "(slow: single-steps)\n"
-    "      --keep-registers     keep the registers the kernel's contract "
-    "leaves free across a call, instead of scrambling them\n"
-    "      --timeout SECONDS    end the image after this long (default 10; "
-    "none with --gdb)\n"
-    "      --core FILE          write an ELF core of the image to FILE when "
-    "a signal kills it\n"
-    "      --core-always        write the core at any end of the run\n"
-    "      --gdb PORT           serve gdb on 127.0.0.1:PORT (0: a free port, "
-    "printed) and wait for it before the first instruction\n"
-    "  -h, --help\n"
-    "      --version\n"
-    "TYPE is decimal or 0x hex; CAP is proc, vmas, endpoint, vmmo or port, "
-    "optionally @N for that exact handle.\n";
-
 // Beyond this the clock's arithmetic overflows; no run needs longer.
 constexpr double kMaxTimeout = 1e6;
 
@@ -78,34 +37,108 @@ enum class Opt {
   kVersion
 };
 
+// One entry per option: parsing and the usage text both read it.
 struct OptName {
   std::string_view long_name;
   char short_name;
-  bool takes_value;
+  std::string_view value;  // the value's name in the usage; empty: none
+  std::string_view help;
   Opt opt;
+  bool takes_value() const { return !value.empty(); }
 };
 
 constexpr OptName kOpts[] = {
-    {"msg", 'm', true, Opt::kMsg},
-    {"raw", 0, true, Opt::kRaw},
-    {"late", 0, true, Opt::kLate},
-    {"repeat", 0, true, Opt::kRepeat},
-    {"empty", 0, false, Opt::kEmpty},
-    {"trace", 0, false, Opt::kTrace},
-    {"report", 0, true, Opt::kReport},
-    {"count-instructions", 0, false, Opt::kCount},
-    {"keep-registers", 0, false, Opt::kKeepRegisters},
-    {"timeout", 0, true, Opt::kTimeout},
-    {"output", 'o', true, Opt::kOutput},
-    {"", 'e', true, Opt::kExpression},
-    {"summary", 'c', false, Opt::kSummary},
-    {"", 's', true, Opt::kStringLimit},
-    {"gdb", 0, true, Opt::kGdb},
-    {"core", 0, true, Opt::kCore},
-    {"core-always", 0, false, Opt::kCoreAlways},
-    {"help", 'h', false, Opt::kHelp},
-    {"version", 0, false, Opt::kVersion},
+    {"msg", 'm', "TYPE[:CAP]", "queue an init message", Opt::kMsg},
+    {"raw", 0, "HEX[:NCAPS]",
+     "queue a message of the given bytes (hex, in order; may be empty) with "
+     "NCAPS capabilities (default 1)",
+     Opt::kRaw},
+    {"late", 0, "TYPE[:CAP]",
+     "queue a message only once the image's first poll has found the port "
+     "empty",
+     Opt::kLate},
+    {"repeat", 0, "N",
+     "queue the message of the option before this one N times in all",
+     Opt::kRepeat},
+    {"empty", 0, "", "queue no message at all", Opt::kEmpty},
+    {"trace", 0, "",
+     "print every kernel call to standard error, one line each: "
+     "name(fields) = result",
+     Opt::kTrace},
+    {"output", 'o', "FILE",
+     "write the trace and the summary to FILE (turns the trace on)",
+     Opt::kOutput},
+    // -e has two forms; parsing finds the first entry, the usage shows both.
+    {"", 'e', "trace=[!]LIST",
+     "trace only the calls named (with ! all but those); LIST is "
+     "comma-separated, Y prefix optional",
+     Opt::kExpression},
+    {"", 'e', "inject=NAME:error=ERROR[:when=N[+]]",
+     "NAME is not serviced and returns ERROR (a name or number): its Nth "
+     "call, from the Nth on with +, or every one",
+     Opt::kExpression},
+    {"summary", 'c', "",
+     "print calls, errors, time and instructions per call when the run ends "
+     "(without the trace unless asked for)",
+     Opt::kSummary},
+    {"", 's', "N",
+     "print at most N bytes of a string or payload per field (default 32)",
+     Opt::kStringLimit},
+    {"report", 0, "FILE", "write a JSON report when the run ends",
+     Opt::kReport},
+    {"count-instructions", 0, "",
+     "count the image's user-mode instructions (slow: single-steps)",
+     Opt::kCount},
+    {"keep-registers", 0, "",
+     "keep the registers the kernel's contract leaves free across a call, "
+     "instead of scrambling them",
+     Opt::kKeepRegisters},
+    {"timeout", 0, "SECONDS",
+     "end the image after this long (default 10; none with --gdb)",
+     Opt::kTimeout},
+    {"core", 0, "FILE",
+     "write an ELF core of the image to FILE when a signal kills it",
+     Opt::kCore},
+    {"core-always", 0, "", "write the core at any end of the run",
+     Opt::kCoreAlways},
+    {"gdb", 0, "PORT",
+     "serve gdb on 127.0.0.1:PORT (0: a free port, printed) and wait for it "
+     "before the first instruction",
+     Opt::kGdb},
+    {"help", 'h', "", "", Opt::kHelp},
+    {"version", 0, "", "", Opt::kVersion},
 };
+
+// "  -m, --msg TYPE[:CAP]     queue an init message": the option and its
+// value in a column of their own, then the help, on a line of its own when
+// they do not fit the column.
+std::string UsageLine(const OptName& o) {
+  constexpr size_t kColumn = 24;
+  std::string head;
+  if (o.short_name != 0) head = std::string("-") + o.short_name;
+  if (!o.long_name.empty()) {
+    head += o.short_name != 0 ? ", " : "    ";
+    head += "--" + std::string(o.long_name);
+  }
+  if (o.takes_value()) head += " " + std::string(o.value);
+  std::string line = "  " + head;
+  if (o.help.empty()) return line + "\n";
+  line += head.size() <= kColumn ? std::string(kColumn - head.size(), ' ')
+                                 : "\n" + std::string(kColumn + 2, ' ');
+  return line + " " + std::string(o.help) + "\n";
+}
+
+std::string BuildUsage() {
+  std::string usage = "usage: yennor-run [options] IMAGE\n";
+  for (const OptName& o : kOpts) usage += UsageLine(o);
+  usage += "TYPE is decimal or 0x hex; CAP is ";
+  const std::span<const ObjectKind> kinds = AllObjectKinds();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i != 0) usage += i + 1 == kinds.size() ? " or " : ", ";
+    usage += KindName(kinds[i]);
+  }
+  return usage + ", optionally @N for that exact handle.\n";
+}
 
 const OptName* FindOpt(std::string_view arg) {
   for (const OptName& o : kOpts) {
@@ -318,10 +351,10 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
     auto [name, inline_value] = SplitInline(arg);
     const OptName* opt = FindOpt(name);
     if (!opt) return parser.Fail("unknown option '" + std::string(arg) + "'");
-    if (!opt->takes_value && inline_value)
+    if (!opt->takes_value() && inline_value)
       return parser.Fail("option '" + std::string(name) + "' takes no value");
     std::string_view value;
-    if (opt->takes_value) {
+    if (opt->takes_value()) {
       if (!inline_value && i + 1 == args.size())
         return parser.Fail("option '" + std::string(name) + "' needs a value");
       value = inline_value ? *inline_value : args[++i];
@@ -344,7 +377,10 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
   return true;
 }
 
-std::string_view Usage() { return kUsage; }
+std::string_view Usage() {
+  static const std::string usage = BuildUsage();
+  return usage;
+}
 
 std::string_view VersionText() { return "yennor-run " YENNOR_VERSION "\n"; }
 
