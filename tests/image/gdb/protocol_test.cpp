@@ -259,6 +259,34 @@ TEST(GdbProtocol, APortThatCannotBeHadIsRefused) {
   }
 }
 
+TEST(GdbProtocol, DetachLetsTheImageRunOnWithoutItsBreakpoints) {
+  DebugRun run({IMAGE_CORVANE});
+  Socket gdb(run.port());
+  gdb.Send(Framed("Z0," + AddressIn(IMAGE_CORVANE, "main") + ",1"));
+  EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
+  gdb.Send(Framed("D"));
+  EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// Without gdb a fault ends the run as it would have undebugged, instead of
+// the faulting instruction being retried for good (the time limit would
+// then end it as a time-out).
+TEST(GdbProtocol, AFaultAfterGdbHasGoneEndsTheRunAsTheFault) {
+  DebugRun run({"--timeout", "20", IMAGE_PROBE_NULL_WRITE});
+  {
+    Socket gdb(run.port());
+    gdb.Send(Framed("?"));
+    EXPECT_EQ(gdb.Receive(1 + 7), "+" + Framed("S05"));
+  }
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.err.find("yennor-run: killed by SIGSEGV at "),
+            std::string::npos)
+      << result.err;
+}
+
 // gdb going away lets the image run on to its end, breakpoints removed.
 TEST(GdbProtocol, ADebuggerThatGoesAwayLeavesTheImageToRunOn) {
   DebugRun run({IMAGE_CORVANE});

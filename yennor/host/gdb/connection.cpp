@@ -144,14 +144,13 @@ void Connection::WatchWhileRunning(int pidfd) {
   watcher_ = std::thread(&Connection::Watch, this, pidfd);
 }
 
-bool Connection::EndWatch() {
-  if (!watcher_.joinable()) return false;
+void Connection::EndWatch() {
+  if (!watcher_.joinable()) return;
   uint64_t one = 1;
   ssize_t ignored = write(wake_fd_, &one, sizeof(one));
   (void)ignored;
   watcher_.join();
   if (gone_) Close();
-  return interrupted_;
 }
 
 void Connection::Watch(int pidfd) {

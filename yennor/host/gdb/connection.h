@@ -36,8 +36,8 @@ class Connection {
   // While the image runs: a thread that sends SIGSTOP to `pidfd` on
   // Ctrl-C, or when gdb goes away, so the tracer gets the image back.
   void WatchWhileRunning(int pidfd);
-  // Ends the watch; true when it was gdb's Ctrl-C that stopped the image.
-  bool EndWatch();
+  // Ends the watch; the connection is closed if gdb went away meanwhile.
+  void EndWatch();
 
   bool open() const { return fd_ >= 0; }
   void Close();

@@ -95,9 +95,14 @@ bool Server::Accept(std::string* error) {
   }
 }
 
+// Once gdb is gone the image runs as if never debugged: a signal ends the
+// run as it would without gdb. SIGSTOP is the exception: the only one that
+// reaches a debugger is its own (the time limit's and an interrupt's end
+// the run before), sent to get the image back from a gdb that went away.
 Debugger::Decision Server::OnStop(pid_t pid, int signal) {
-  if (!connection_) return {};
-  const bool by_gdb = connection_->EndWatch();
+  if (!connection_ || !connection_->open())
+    return {Resume::kContinue, signal == SIGSTOP ? 0 : signal};
+  connection_->EndWatch();
   if (!connection_->open()) return Release();
   if (pid != pid_) {
     pid_ = pid;
@@ -105,7 +110,7 @@ Debugger::Decision Server::OnStop(pid_t pid, int signal) {
     mem_fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   }
-  stop_reply_ = StopReply(signal, by_gdb);
+  stop_reply_ = StopReply(signal);
   if (awaiting_stop_) connection_->Reply(stop_reply_);
   awaiting_stop_ = false;
   return Serve();
@@ -113,9 +118,10 @@ Debugger::Decision Server::OnStop(pid_t pid, int signal) {
 
 // A breakpoint's int3 has run: rip is one past it, and gdb wants it at the
 // breakpoint.
-std::string Server::StopReply(int signal, bool by_gdb) {
+std::string Server::StopReply(int signal) {
   if (signal == 0) return "S05";
-  if (signal == SIGSTOP && by_gdb) return "S02";
+  // gdb's Ctrl-C, which it shows as SIGINT.
+  if (signal == SIGSTOP) return "S02";
   if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) == 0 &&
@@ -136,7 +142,8 @@ Debugger::Decision Server::Serve() {
       connection_->Reply(reply);
       continue;
     }
-    if (resume->resume == Resume::kKill) {
+    // After a kill or a detach there is no one to tell of the next stop.
+    if (resume->resume == Resume::kKill || !connection_->open()) {
       connection_->Close();
       return *resume;
     }

@@ -37,7 +37,7 @@ class Server : public Debugger {
   Decision Serve();
   // The reply to one packet; resuming commands return through `*resume`.
   std::string Handle(const Command& command, std::optional<Decision>* resume);
-  std::string StopReply(int signal, bool by_gdb);
+  std::string StopReply(int signal);
 
   std::string ReadRegisters();
   std::string WriteRegisters(const Command& command);
