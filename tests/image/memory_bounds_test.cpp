@@ -13,6 +13,8 @@
 #include "image_runner.h"
 #include "run/message_spec.h"
 #include "run/options.h"
+#include "run/report.h"
+#include "run/summary_table.h"
 
 namespace yhost::testing {
 namespace {
@@ -120,6 +122,47 @@ TEST(MemoryBounds, TheLargestScenariosStayWithinTwoGiB) {
     EXPECT_GT(run.peak_bytes, uint64_t{256} << 20)
         << shape << ": too little to have held the messages";
   }
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find(word, at)) != std::string::npos;
+       at += word.size())
+    ++count;
+  return count;
+}
+
+// Past the calls kept for the report, calls are only counted: the report
+// says how many were left out, and the summary, made as the calls happen,
+// counts every one.
+TEST(MemoryBounds, CallsPastTheKeptOnesAreCountedNotKept) {
+  constexpr uint64_t kMessages = 500, kKept = 100;
+  TraceOptions options = TestOptions();
+  options.kept_calls = kKept;
+  SummaryTable summary;
+  uint64_t serviced = 0;
+  options.on_call = [&](const CallRecord& call, const Kernel&) {
+    summary.Add(call);
+    ++serviced;
+  };
+  RunResult run = RunImageAt(
+      IMAGE_CORVANE,
+      MessagesOfTypes(std::vector<uint64_t>(kMessages, 0x40000000)), options);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  // A poll per message, one finding the port empty, the exit.
+  ASSERT_EQ(serviced, kMessages + 2);
+  ASSERT_EQ(run.calls.size(), kKept);
+  EXPECT_EQ(run.calls_left_out, serviced - kKept);
+  for (const CallSummary& call : run.calls)
+    EXPECT_EQ(call.number, kYennorPortPoll);
+  const std::string report = ReportJson(run);
+  EXPECT_EQ(Occurrences(report, "\"YPortPoll\""), kKept);
+  EXPECT_NE(report.find("\"calls_left_out\": 402"), std::string::npos)
+      << report.substr(report.size() - 200);
+  const std::string table = summary.Format(false);
+  EXPECT_NE(table.find("       501          1"), std::string::npos) << table;
+  EXPECT_NE(table.find("       502          1"), std::string::npos) << table;
 }
 
 }  // namespace

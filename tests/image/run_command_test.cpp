@@ -231,7 +231,8 @@ TEST(RunCommand, ReportOfAnExit) {
       R"({"name": "YDebug", "number": 65536, "result": 0}, )"
       R"({"name": "YDebug", "number": 65536, "result": 1}, )"
       R"({"name": "YProcessExit", "number": 1, "result": 1}], )"
-      R"("exited": true, "fault_address": null, "fault_symbol": null, )"
+      R"("calls_left_out": 0, "exited": true, "fault_address": null, )"
+      R"("fault_symbol": null, )"
       R"("instructions": null, "lines": ["plain line", )"
       R"("quote \" backslash \\ tab \t bell \u0007 high \u00c3\u00a9 del \u007f", )"
       R"("across a page", "at the end", ""], "signal": null, "slots": {}, )"
@@ -330,7 +331,8 @@ TEST(RunCommand, ReportOfAFault) {
   EXPECT_TRUE(std::regex_match(
       parsed,
       std::regex(
-          R"(\{"calls": \[\], "exited": false, "fault_address": 0, )"
+          R"(\{"calls": \[\], "calls_left_out": 0, "exited": false, )"
+          R"("fault_address": 0, )"
           R"("fault_symbol": "WriteThroughNull\+0x[0-9a-f]+", )"
           R"("instructions": null, "lines": \[\], "signal": "SIGSEGV", )"
           R"("slots": \{\}, "status": null, )"
@@ -354,7 +356,8 @@ TEST(RunCommand, ReportOfATimeout) {
   EXPECT_TRUE(std::regex_match(
       parsed,
       std::regex(
-          R"(\{"calls": \[\], "exited": false, "fault_address": null, )"
+          R"(\{"calls": \[\], "calls_left_out": 0, "exited": false, )"
+          R"("fault_address": null, )"
           R"("fault_symbol": null, "instructions": null, "lines": \[\], )"
           R"("signal": null, "slots": \{\}, "status": null, )"
           R"("stop": \{"frames": \[\{"file": "/.*/spin.cpp", )"

@@ -1,5 +1,6 @@
 // Exit, debug output, unknown calls and unreadable records.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -53,21 +54,54 @@ TEST(DebugTest, TextWithoutAReadableNulIsRefused) {
   EXPECT_TRUE(h.kernel().lines().empty());
 }
 
-TEST(DebugTest, KeptTextIsBounded) {
-  KernelHarness h;
-  const std::string text(65535, 'z');
-  const uint64_t addr = h.Alloc(text.size() + 1);
-  h.memory().Poke(addr, text.c_str(), text.size() + 1);
-  // 1024 such lines leave 1024 bytes of the 64 MiB.
-  for (int i = 0; i < 1024; ++i) {
-    ASSERT_EQ(h.Call(kYennorDebug, {addr}).result, vrnl::OK) << i;
+// Bytes the heap has handed out, large blocks mapped on their own included.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// Lines are kept until they cost 64 MiB of the stand-in's memory, each
+// charged what it really takes: an empty line is a string of its own, and
+// a long one its text's heap block besides. The heap's growth while the
+// budget fills shows the charge covers the real cost and is not far above
+// it.
+TEST(DebugTest, KeptLinesAreChargedWhatTheyCost) {
+  constexpr uint64_t kBudget = uint64_t{64} << 20;
+  for (size_t size :
+       {size_t{0}, size_t{15}, size_t{16}, size_t{100}, size_t{65535}}) {
+    SCOPED_TRACE(size);
+    KernelHarness h;
+    const std::string text(size, 'z');
+    const uint64_t addr = h.Alloc(text.size() + 1);
+    h.memory().Poke(addr, text.c_str(), text.size() + 1);
+    // One record for every call: the harness's memory is small.
+    const uint64_t record = h.Put(addr);
+    auto debug = [&h, record] {
+      return h.kernel().Handle(kYennorDebug, record, h.memory()).result;
+    };
+    const size_t heap_before = HeapInUse();
+    // A line costs at least its string; more lines than that allows are
+    // never kept, whatever the text.
+    const uint64_t most = kBudget / (sizeof(std::string) + size) + 1;
+    uint64_t kept = 0;
+    while (kept < most && debug() == vrnl::OK) ++kept;
+    ASSERT_LT(kept, most) << "the budget never ran out";
+    EXPECT_EQ(debug(), vrnl::EXHAUSTED);
+    EXPECT_EQ(h.kernel().lines().size(), kept);
+    if (UnderAddressSanitizer()) continue;
+    const size_t grown = HeapInUse() - heap_before;
+    EXPECT_LE(grown, kBudget + (kBudget >> 6)) << kept << " lines";
+    EXPECT_GE(grown, kBudget / 3) << kept << " lines";
   }
-  const uint64_t last = addr + text.size() - 1024;
-  EXPECT_EQ(h.Call(kYennorDebug, {last - 1}).result, vrnl::EXHAUSTED);
-  EXPECT_EQ(h.Call(kYennorDebug, {last}).result, vrnl::OK);
-  EXPECT_EQ(h.Call(kYennorDebug, {addr + text.size() - 1}).result,
-            vrnl::EXHAUSTED);
-  EXPECT_EQ(h.kernel().lines().size(), 1025u);
 }
 
 TEST(DispatchTest, CallsWithoutAModelAreUnimplemented) {

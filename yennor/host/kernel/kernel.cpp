@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "kernel/call_table.h"
 #include "kernel/kernel_state.h"
@@ -178,6 +179,10 @@ CallRecord Kernel::Refuse(uint64_t number, uint64_t record_addr,
 }
 
 const std::vector<std::string>& Kernel::lines() const { return state_->lines_; }
+
+std::vector<std::string> Kernel::TakeLines() {
+  return std::exchange(state_->lines_, {});
+}
 
 uint64_t Kernel::unread_messages() const {
   return state_->ports_[state_->objects_[state_->init_port_].port].size();

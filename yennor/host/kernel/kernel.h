@@ -67,6 +67,8 @@ class Kernel {
 
   // Lines written through the debug call, in order.
   const std::vector<std::string>& lines() const;
+  // Hands the lines over, leaving none, once the run is over.
+  std::vector<std::string> TakeLines();
 
   // Messages still queued on the init port.
   uint64_t unread_messages() const;

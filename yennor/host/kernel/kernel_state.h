@@ -78,7 +78,7 @@ struct Kernel::State {
   uint64_t queued_footprint_ = 0;
   std::vector<uint8_t> send_buffer_;  // reused by every send
   std::vector<std::string> lines_;
-  uint64_t debug_bytes_ = 0;  // total text in lines_
+  uint64_t debug_cost_ = 0;  // what keeping lines_ costs
 };
 
 }  // namespace yhost

@@ -7,8 +7,18 @@ namespace {
 
 constexpr uint64_t kMaxDebugText = 64 * 1024;
 // Lines are kept for the whole run; an image writing in a loop is refused
-// once they reach this, rather than exhausting the host.
+// once they cost this much, rather than exhausting the host.
 constexpr uint64_t kDebugBudget = uint64_t{64} << 20;
+
+// What keeping a line of `size` bytes costs: its string, twice over since
+// the vector of lines may be twice its size while it grows, and unless the
+// string holds the text inline, a heap block of the text and its NUL (an
+// 8-byte header, 16-byte granules).
+uint64_t LineCost(uint64_t size) {
+  uint64_t cost = 2 * sizeof(std::string);
+  if (size > std::string().capacity()) cost += (size + 1 + 8 + 15) & ~15ull;
+  return cost;
+}
 
 }  // namespace
 
@@ -23,8 +33,9 @@ uint64_t Kernel::State::Debug(const YDebugReq& req, UserSpace& user,
   std::optional<std::string> text =
       user.ReadString(Addr(req.message), kMaxDebugText);
   if (!text) return vrnl::INVALID_ARGUMENT;
-  if (debug_bytes_ + text->size() > kDebugBudget) return vrnl::EXHAUSTED;
-  debug_bytes_ += text->size();
+  const uint64_t cost = LineCost(text->size());
+  if (debug_cost_ + cost > kDebugBudget) return vrnl::EXHAUSTED;
+  debug_cost_ += cost;
   record.text = *text;
   lines_.push_back(std::move(*text));
   return vrnl::OK;

@@ -102,6 +102,7 @@ std::string ReportJson(const RunResult& result) {
          ",\n  \"lines\": " + Lines(result) +
          ",\n  \"slots\": " + Slots(result) +
          ",\n  \"calls\": " + Calls(result) +
+         ",\n  \"calls_left_out\": " + Number(result.calls_left_out) +
          ",\n  \"unread_messages\": " + Number(result.unread_messages) +
          ", \"instructions\": " +
          (result.instructions ? Number(*result.instructions) : "null") + " }\n";

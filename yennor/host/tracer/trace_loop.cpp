@@ -63,8 +63,8 @@ void TraceLoop::Run() {
   // As the recorded calls left them: a debug call or a receive killed
   // before its answer is in neither the calls nor the live output, so its
   // line or its message must not count either.
-  const std::vector<std::string>& lines = kernel_.lines();
-  result_.lines.assign(lines.begin(), lines.begin() + lines_recorded_);
+  result_.lines = kernel_.TakeLines();
+  result_.lines.resize(lines_recorded_);
   result_.unread_messages = unread_recorded_;
 }
 
@@ -240,7 +240,10 @@ bool TraceLoop::Answer(uint64_t result) {
 
 void TraceLoop::Record(CallRecord& call) {
   call.instructions = since_call_;
-  result_.calls.push_back({call.number, call.result, since_call_});
+  if (result_.calls.size() < options_.kept_calls)
+    result_.calls.push_back({call.number, call.result, since_call_});
+  else
+    ++result_.calls_left_out;
   lines_recorded_ = kernel_.lines().size();
   unread_recorded_ = kernel_.unread_messages();
   instructions_ += since_call_;

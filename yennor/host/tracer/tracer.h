@@ -39,6 +39,9 @@ struct TraceOptions {
   // Called once the run has its outcome, with the image still stopped
   // under ptrace (for a core file); `pid` is 0 when the image is gone.
   std::function<void(pid_t pid, const RunOutcome&)> on_end;
+  // Calls kept in RunResult::calls; those after are only counted, so an
+  // image calling for ever does not grow the stand-in for ever.
+  uint64_t kept_calls = 200'000;
 };
 
 // One serviced kernel call, as kept for the report.
@@ -52,7 +55,8 @@ struct RunResult {
   RunOutcome outcome;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, uint64_t>> symbols;  // read at exit
-  std::vector<CallSummary> calls;
+  std::vector<CallSummary> calls;  // the first TraceOptions::kept_calls
+  uint64_t calls_left_out = 0;     // serviced after those
   uint64_t unread_messages = 0;
   std::optional<uint64_t> instructions;  // total, when counting
 };
