@@ -65,7 +65,8 @@ CommandResult RunCommand(const std::vector<std::string>& args);
 
 std::string ReadFile(const std::string& path);
 
-// A path for a file in the test's own temporary directory.
+// A path for a file in the test's own temporary directory, which is made
+// at the test's first call and removed, with all in it, when it ends.
 std::string TempPath(const std::string& name);
 
 }  // namespace yhost::testing
