@@ -44,18 +44,17 @@ TEST(RepeatOption, MisuseIsAUsageError) {
       // Bounds on the whole scenario, so that no command line can take
       // more memory than the stand-in has.
       {{"--msg", "7", "--repeat", "10000000"},
-       "the init messages would take more than 1024 MiB of the stand-in's "
+       "the init messages would take more than 512 MiB of the stand-in's "
        "memory in all"},
-      {{"--msg", "7", "--repeat", "4000000", "--msg", "7", "--repeat",
-        "1000000"},
-       "more than 1024 MiB of the stand-in's memory"},
+      {{"--msg", "7", "--repeat", "2000000", "--msg", "7", "--repeat",
+        "500000"},
+       "more than 512 MiB of the stand-in's memory"},
       {{"--raw", std::string(2048, '0'), "--repeat", "1100000"},
-       "more than 1024 MiB of the stand-in's memory"},
+       "more than 512 MiB of the stand-in's memory"},
       // A capability costs its object and its place in two queues, far
       // more than 16 bytes: this took 3.9 GB.
       {{"--raw", "00:16", "--repeat", "4000000"},
-       "more than 1024 MiB of the stand-in's memory"},
-
+       "more than 512 MiB of the stand-in's memory"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -52,7 +52,7 @@ TEST(ScenarioLimit, HoldsAtTheBoundAndNotPastIt) {
   EXPECT_FALSE(
       Parses({"--raw", kBig, "--repeat", std::to_string(most + 1)}, &error));
   EXPECT_EQ(error,
-            "the init messages would take more than 1024 MiB of the "
+            "the init messages would take more than 512 MiB of the "
             "stand-in's memory in all");
 }
 
@@ -82,7 +82,7 @@ TEST(ScenarioLimit, CountsEveryMessageOfTheScenario) {
                 c.message.end());
     EXPECT_FALSE(Parses(args, &error))
         << c.message[0] << " " << c.message[1] << (c.first ? " first" : "");
-    EXPECT_NE(error.find("more than 1024 MiB"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than 512 MiB"), std::string::npos) << error;
   }
 }
 

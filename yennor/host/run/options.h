@@ -17,7 +17,7 @@ namespace yhost {
 // of the stand-in's memory, each charged its MessageCost: with the image,
 // its capability table, its debug lines and its queued sends, the
 // stand-in stays within about 2 GiB.
-inline constexpr uint64_t kMaxScenarioCost = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxScenarioCost = uint64_t{512} << 20;
 
 struct RunOptions {
   std::string image;
