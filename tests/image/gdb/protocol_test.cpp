@@ -235,6 +235,16 @@ TEST(GdbProtocol, ADebuggerThatStopsReadingCannotHoldTheStandIn) {
       << result.err;
 }
 
+TEST(GdbProtocol, CtrlCWhileWaitingForGdbEndsTheRun) {
+  DebugRun run({IMAGE_PROBE_SPIN});
+  run.Signal(SIGINT);
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_TRUE(result.err.ends_with(
+      "yennor-run: failed: interrupted while waiting for gdb\n"))
+      << result.err;
+}
+
 TEST(GdbProtocol, APortThatCannotBeHadIsRefused) {
   int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

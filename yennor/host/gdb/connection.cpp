@@ -32,8 +32,9 @@ void Connection::Close() {
 }
 
 // A debugger that stops reading must not hold the stand-in for good: the
-// wait for room is a poll, which an interrupt of the stand-in ends (a
-// blocking send would be restarted after it).
+// wait for room is a poll that an interrupt of the stand-in ends, through
+// InterruptFd (a blocking send would be restarted after the signal, and
+// the signal may hit another thread).
 bool Connection::Send(std::string_view bytes) {
   while (!bytes.empty() && fd_ >= 0) {
     ssize_t sent =
@@ -43,9 +44,9 @@ bool Connection::Send(std::string_view bytes) {
       continue;
     }
     if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd room = {fd_, POLLOUT, 0};
-    if (poll(&room, 1, -1) < 0 && (errno != EINTR || InterruptSignal() != 0))
-      return false;
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {InterruptFd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) return false;
   }
   return fd_ >= 0;
 }
@@ -73,13 +74,12 @@ void Connection::RefuseSecond() {
 bool Connection::Receive(int timeout_ms) {
   for (;;) {
     if (fd_ < 0) return false;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    int ready = poll(fds, 2, timeout_ms);
-    if (ready < 0 && errno == EINTR) {
-      if (InterruptSignal() != 0) return false;
-      continue;
-    }
+    pollfd fds[3] = {
+        {fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
+    int ready = poll(fds, 3, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;  // an error, or the time is up
+    if (fds[2].revents & POLLIN) return false;
     if (fds[1].revents & POLLIN) RefuseSecond();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char buffer[4096];

@@ -73,17 +73,18 @@ Server::~Server() {
 
 bool Server::Accept(std::string* error) {
   for (;;) {
-    pollfd fds = {listen_fd_, POLLIN, 0};
-    int ready = poll(&fds, 1, -1);
-    if (ready < 0 && errno == EINTR) {
-      if (InterruptSignal() == 0) continue;
-      *error = "interrupted while waiting for gdb";
-      return false;
-    }
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
+    int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       *error = Errno("poll");
       return false;
     }
+    if (fds[1].revents & POLLIN) {
+      *error = "interrupted while waiting for gdb";
+      return false;
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
     if (fd < 0) {

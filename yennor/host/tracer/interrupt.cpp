@@ -1,10 +1,12 @@
 #include "tracer/interrupt.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "tracer/tracer.h"
 
@@ -13,10 +15,21 @@ namespace {
 
 std::atomic<int> gTargetPidfd{-1};
 std::atomic<int> gInterruptSignal{0};
+std::atomic<int> gInterruptFd{-1};
 
 void SignalTarget(int signal) {
   int pidfd = gTargetPidfd.load();
   if (pidfd >= 0) syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
+// Async-signal-safe. A full count is readable all the same.
+void WakeInterruptFd() {
+  int fd = gInterruptFd.load();
+  uint64_t one = 1;
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, &one, sizeof(one));
+    (void)ignored;
+  }
 }
 
 }  // namespace
@@ -27,6 +40,7 @@ void SignalTarget(int signal) {
 void InterruptRun(int signal) {
   const bool again = gInterruptSignal.exchange(signal) != 0;
   SignalTarget(again ? SIGKILL : SIGSTOP);
+  WakeInterruptFd();
 }
 
 void SetInterruptTarget(int pidfd) {
@@ -35,5 +49,16 @@ void SetInterruptTarget(int pidfd) {
 }
 
 int InterruptSignal() { return gInterruptSignal.load(); }
+
+int InterruptFd() {
+  if (gInterruptFd.load() < 0) {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int none = -1;
+    if (fd >= 0 && !gInterruptFd.compare_exchange_strong(none, fd)) close(fd);
+    // An interrupt that came before the descriptor was there.
+    if (InterruptSignal() != 0) WakeInterruptFd();
+  }
+  return gInterruptFd.load();
+}
 
 }  // namespace yhost
