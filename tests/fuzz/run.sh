@@ -103,6 +103,8 @@ entries=(
   "run_libfuzzer string_view_fuzz"
   "run_libfuzzer string_builder_fuzz"
   "run_libfuzzer gdb_packet_fuzz"
+  "run_libfuzzer elf_image_fuzz"
+  "run_libfuzzer command_line_fuzz"
   "run_scenarios scenario_fuzz"
 )
 
