@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "image_runner.h"
@@ -46,6 +47,31 @@ TEST(Endings, NullWriteIsReportedWithAddressAndSymbol) {
     EXPECT_NE(frames[i].line, 0u) << i;
     EXPECT_FALSE(frames[i].inlined) << i;
   }
+}
+
+// Without DWARF the frames still come, from the frame pointers, named by
+// the symbol table alone.
+TEST(Endings, AnImageWithoutDebugInformationStillHasItsFrames) {
+  const std::string stripped = TempPath("null_write_stripped");
+  ASSERT_EQ(std::system(("llvm-objcopy --strip-debug " +
+                         std::string(IMAGE_PROBE_NULL_WRITE) + " " + stripped)
+                            .c_str()),
+            0);
+  RunResult run = RunImageAt(stripped);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+      << Describe(run.outcome);
+  ASSERT_TRUE(run.outcome.stop);
+  const std::vector<StopFrame>& frames = run.outcome.stop->frames;
+  ASSERT_EQ(frames.size(), 3u);
+  const char* symbols[] = {"WriteThroughNull+0x", "main+0x", "_start+0x"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(frames[i].symbol.starts_with(symbols[i])) << frames[i].symbol;
+    EXPECT_EQ(frames[i].file, "") << i;
+    EXPECT_EQ(frames[i].function, "") << i;
+  }
+  EXPECT_TRUE(Describe(run.outcome)
+                  .ends_with("(" + frames[0].symbol + "), fault address 0x0"))
+      << Describe(run.outcome);
 }
 
 TEST(Endings, EndlessLoopEndsAtTheTimeLimit) {
