@@ -1,33 +1,45 @@
 #include "run_report.h"
 
 #include <algorithm>
-#include <regex>
-#include <sstream>
+#include <charconv>
+#include <nlohmann/json.hpp>
 
 namespace ybench {
+namespace {
+
+// The report writes 64-bit values as decimal strings.
+std::optional<uint64_t> U64(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  uint64_t out;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), out);
+  if (error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return out;
+}
+
+}  // namespace
 
 std::optional<RunReport> ParseRunReport(const std::string& json) {
-  static const std::regex kEnding(
-      R"re(^\{ "exited": (true|false), "status": (\d+|null))re");
-  static const std::regex kCall(
-      R"re(^\s*\{ "name": "([^"]*)", "number": \d+, "result": \d+(, "instructions": (\d+))? \},?$)re");
-  static const std::regex kTotal(R"re("instructions": (\d+|null) \}$)re");
+  const nlohmann::json r = nlohmann::json::parse(json, nullptr, false);
+  if (!r.is_object() || r.value("schema_version", 0) != 1) return std::nullopt;
   RunReport report;
-  std::smatch match;
-  if (!std::regex_search(json, match, kEnding)) return std::nullopt;
-  report.exited = match[1] == "true";
-  if (report.exited) report.status = std::stoull(match[2]);
-  std::istringstream lines(json);
-  std::string line, last;
-  while (std::getline(lines, line)) {
-    if (!line.empty()) last = line;
-    if (!std::regex_match(line, match, kCall)) continue;
-    ReportCall call{match[1], 0};
-    if (match[3].matched) call.instructions = std::stoull(match[3]);
-    report.calls.push_back(call);
+  report.exited = r.value("exited", false);
+  if (report.exited) {
+    std::optional<uint64_t> status = U64(r["status"]);
+    if (!status) return std::nullopt;
+    report.status = *status;
   }
-  if (!std::regex_search(last, match, kTotal)) return std::nullopt;
-  if (match[1] != "null") report.instructions = std::stoull(match[1]);
+  for (const nlohmann::json& call : r.value("calls", nlohmann::json::array())) {
+    ReportCall entry;
+    entry.name =
+        call["name"].is_string() ? call["name"].get<std::string>() : "";
+    entry.instructions = call.value("instructions", uint64_t{0});
+    report.calls.push_back(std::move(entry));
+  }
+  if (r["instructions"].is_number_unsigned())
+    report.instructions = r["instructions"].get<uint64_t>();
   return report;
 }
 

@@ -21,8 +21,8 @@ struct RunReport {
   std::optional<uint64_t> instructions;  // the total, when counted
 };
 
-// Parses the report yennor-run writes (one call object per line); nullopt
-// when the text is not such a report.
+// Parses the report yennor-run writes (schema version 1) with a JSON
+// library; nullopt when the text is not such a report.
 std::optional<RunReport> ParseRunReport(const std::string& json);
 
 // The calls named `name`.

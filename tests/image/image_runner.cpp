@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "report_check.h"
+
 namespace yhost::testing {
 namespace {
 
@@ -142,6 +144,16 @@ CommandResult RunCommand(const std::vector<std::string>& args) {
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+nlohmann::json ReadReport(const std::string& path) {
+  std::string problem;
+  std::optional<nlohmann::json> report = ParseReport(path, &problem);
+  if (!report) {
+    ADD_FAILURE() << problem;
+    return nullptr;
+  }
+  return *report;
 }
 
 }  // namespace yhost::testing

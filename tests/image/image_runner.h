@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class Command {
 CommandResult RunCommand(const std::vector<std::string>& args);
 
 std::string ReadFile(const std::string& path);
+
+// The report yennor-run wrote to `path`, parsed and checked against its
+// schema; a test failure, and null, when it is no JSON or breaks the schema.
+nlohmann::json ReadReport(const std::string& path);
 
 // A path for a file in the test's own temporary directory, which is made
 // at the test's first call and removed, with all in it, when it ends.

@@ -124,30 +124,29 @@ TEST(MemoryBounds, TheLargestScenariosStayWithinTwoGiB) {
   }
 }
 
-size_t Occurrences(const std::string& text, const std::string& word) {
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find(word, at)) != std::string::npos;
-       at += word.size())
-    ++count;
-  return count;
-}
-
 // Past the calls kept for the report, calls are only counted: the report
 // says how many were left out, and the summary, made as the calls happen,
 // counts every one.
 TEST(MemoryBounds, CallsPastTheKeptOnesAreCountedNotKept) {
   constexpr uint64_t kMessages = 500, kKept = 100;
+  RunOptions command;
+  command.image = IMAGE_CORVANE;
+  command.scenario =
+      MessagesOfTypes(std::vector<uint64_t>(kMessages, 0x40000000));
+  const std::string path = TempPath("report.json");
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  ReportWriter writer(file, command, kKept);
   TraceOptions options = TestOptions();
   options.kept_calls = kKept;
   SummaryTable summary;
   uint64_t serviced = 0;
   options.on_call = [&](const CallRecord& call, const Kernel&) {
     summary.Add(call);
+    writer.AddCall(call);
     ++serviced;
   };
-  RunResult run = RunImageAt(
-      IMAGE_CORVANE,
-      MessagesOfTypes(std::vector<uint64_t>(kMessages, 0x40000000)), options);
+  RunResult run = RunImageAt(IMAGE_CORVANE, command.scenario, options);
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
       << Describe(run.outcome);
   // A poll per message, one finding the port empty, the exit.
@@ -156,10 +155,12 @@ TEST(MemoryBounds, CallsPastTheKeptOnesAreCountedNotKept) {
   EXPECT_EQ(run.calls_left_out, serviced - kKept);
   for (const CallSummary& call : run.calls)
     EXPECT_EQ(call.number, kYennorPortPoll);
-  const std::string report = ReportJson(run);
-  EXPECT_EQ(Occurrences(report, "\"YPortPoll\""), kKept);
-  EXPECT_NE(report.find("\"calls_left_out\": 402"), std::string::npos)
-      << report.substr(report.size() - 200);
+  writer.Finish(run, 0);
+  ASSERT_EQ(std::fclose(file), 0);
+  const nlohmann::json report = ReadReport(path);
+  EXPECT_EQ(report["calls"].size(), kKept);
+  EXPECT_EQ(report["calls"].back()["name"], "YPortPoll");
+  EXPECT_EQ(report["calls_left_out"], 402);
   const std::string table = summary.Format(false);
   EXPECT_NE(table.find("       501          1"), std::string::npos) << table;
   EXPECT_NE(table.find("       502          1"), std::string::npos) << table;

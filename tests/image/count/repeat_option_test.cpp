@@ -74,13 +74,15 @@ TEST(RepeatOption, LongRunsDrainInFull) {
       RunCommand({"--msg", "0x40000000", "--repeat", "100000", "--timeout",
                   "120", "--report", report, IMAGE_CORVANE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  std::string json = ReadFile(report);
+  const nlohmann::json r = ReadReport(report);
   size_t polls = 0;
-  for (size_t at = 0;
-       (at = json.find("\"YPortPoll\"", at)) != std::string::npos; ++at)
-    ++polls;
+  for (const nlohmann::json& call : r["calls"])
+    polls += call["name"] == "YPortPoll";
   EXPECT_EQ(polls, 100001u);
-  EXPECT_NE(json.find("\"unread_messages\": 0"), std::string::npos);
+  EXPECT_EQ(r["unread_messages"], 0);
+  // The hundred thousand messages are one entry of the scenario.
+  ASSERT_EQ(r["scenario"].size(), 1u);
+  EXPECT_EQ(r["scenario"][0]["count"], 100000);
 }
 
 }  // namespace

@@ -147,9 +147,7 @@ TEST(Misbehaving, StatusWithAll64BitsSet) {
   EXPECT_TRUE(
       command.err.ends_with("yennor-run: exit status 18446744073709551615\n"))
       << command.err;
-  EXPECT_NE(ReadFile(report).find("\"status\": 18446744073709551615,"),
-            std::string::npos)
-      << ReadFile(report);
+  EXPECT_EQ(ReadReport(report)["status"], "18446744073709551615");
 }
 
 // An endless loop of kernel calls ends at the time limit just as one

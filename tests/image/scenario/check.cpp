@@ -7,6 +7,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "report_check.h"
 #include "tracer/run_outcome.h"
 
 namespace scen {
@@ -96,6 +97,26 @@ Observed FromRun(const yhost::RunResult& run) {
   }
   out.calls = std::move(calls);
   out.unread = run.unread_messages;
+  return out;
+}
+
+Observed FromReport(const nlohmann::json& report) {
+  using yhost::testing::U64;
+  Observed out;
+  out.exited = report["exited"] == true;
+  out.ending = report["ending"].get<std::string>();
+  out.status = U64(report["status"]).value_or(~uint64_t{0});
+  const nlohmann::json& slots = report["slots"];
+  for (int i = 0; i < 7; ++i) {
+    if (slots.contains(kSlotNames[i])) out.slots[i] = U64(slots[kSlotNames[i]]);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  for (const nlohmann::json& call : report["calls"]) {
+    calls.push_back({U64(call["number"]).value_or(~uint64_t{0}),
+                     U64(call["result"]).value_or(~uint64_t{0})});
+  }
+  out.calls = std::move(calls);
+  out.unread = report["unread_messages"].get<uint64_t>();
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ struct Observed {
 };
 
 Observed FromRun(const yhost::RunResult& run);
+
+// What a report of the run says, checked against its schema already; the
+// lines are left to the caller, who has them from stdout.
+Observed FromReport(const nlohmann::json& report);
 
 // The differences between the model and a run, one per line; empty when
 // they agree. Calls are compared only when the run observed them.

@@ -16,10 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "check.h"
+#include "report_check.h"
 
 namespace {
 
@@ -60,15 +60,6 @@ int RunReplay(const std::vector<std::string>& args, const std::string& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::optional<uint64_t> ReportNumber(const std::string& report,
-                                     const std::string& key) {
-  std::smatch match;
-  if (!std::regex_search(report, match,
-                         std::regex("\"" + key + "\": ([0-9]+)")))
-    return std::nullopt;
-  return std::stoull(match[1]);
-}
-
 // The scenario through the command: its stdout, exit code and report
 // against the model.
 std::optional<std::string> CheckReplay(const scen::InitScenario& scenario,
@@ -82,11 +73,12 @@ std::optional<std::string> CheckReplay(const scen::InitScenario& scenario,
   if (code != (model.status == 0 ? 0 : 1)) {
     differences += "yennor-run exit code " + std::to_string(code) + "\n";
   }
-  std::string text = ReadFile(report);
-  scen::Observed observed;
-  observed.exited = text.find("\"exited\": true") != std::string::npos;
-  observed.ending = "see the report";
-  observed.status = ReportNumber(text, "status").value_or(~0ull);
+  std::string problem;
+  std::optional<nlohmann::json> parsed =
+      yhost::testing::ParseReport(report, &problem);
+  if (!parsed)
+    return scen::Finding(scenario, paths, "through yennor-run:\n" + problem);
+  scen::Observed observed = scen::FromReport(*parsed);
   std::string printed = ReadFile(out);
   for (size_t at = 0; at < printed.size();) {
     size_t newline = printed.find('\n', at);
@@ -94,10 +86,6 @@ std::optional<std::string> CheckReplay(const scen::InitScenario& scenario,
     observed.lines.push_back(printed.substr(at, newline - at));
     at = newline + 1;
   }
-  for (int s = 0; s < 7; ++s) {
-    observed.slots[s] = ReportNumber(text, scen::kSlotNames[s]);
-  }
-  observed.unread = ReportNumber(text, "unread_messages").value_or(~0ull);
   differences += scen::Differences(model, observed);
   if (differences.empty()) return std::nullopt;
   return scen::Finding(scenario, paths, "through yennor-run:\n" + differences);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string_view>
 
@@ -322,16 +321,6 @@ TEST(ScenarioReplay, OptionsParseBackToTheScenario) {
   }
 }
 
-std::optional<uint64_t> ReportNumber(const std::string& report,
-                                     const std::string& key) {
-  std::smatch match;
-  if (!std::regex_search(report, match,
-                         std::regex("\"" + key + "\": ([0-9]+)"))) {
-    return std::nullopt;
-  }
-  return std::stoull(match[1]);
-}
-
 // The replay line printed with a finding, run as a command, shows what the
 // in-process run showed: one scenario of each ending from the slice.
 TEST(ScenarioReplay, CommandReproducesTheInProcessRun) {
@@ -357,14 +346,8 @@ TEST(ScenarioReplay, CommandReproducesTheInProcessRun) {
         << where << "\n"
         << command.err;
 
-    Observed observed;
-    observed.exited = true;
-    observed.status = *ReportNumber(yhost::testing::ReadFile(report), "status");
+    Observed observed = FromReport(yhost::testing::ReadReport(report));
     observed.lines = run.lines;  // stdout, checked above
-    std::string text = yhost::testing::ReadFile(report);
-    for (int s = 0; s < 7; ++s)
-      observed.slots[s] = ReportNumber(text, kSlotNames[s]);
-    observed.unread = ReportNumber(text, "unread_messages").value_or(~0ull);
     EXPECT_EQ(Differences(Model(scenario), observed), "") << where;
     EXPECT_EQ(Differences(Model(scenario), FromRun(run)), "") << where;
   }

@@ -176,5 +176,25 @@ TEST(MemoryTest, ARefusedCallReadsItsRecordAndChangesNothing) {
   EXPECT_TRUE(h.memory().mapped_sizes().empty());
 }
 
+// The trace and the report show what a call wrote back: the new handle, the
+// address chosen; nothing for a call that failed, even one that wrote first.
+TEST(MemoryTest, WrittenBackValuesAreRecordedForCallsThatSucceed) {
+  KernelHarness h(WithVmas());
+  const uint64_t vmas = TakeVmas(h);
+  const CallRecord create = h.Call(kYennorMemoryObjectCreate, {4096, h.Put(0)});
+  EXPECT_EQ(create.written_mask, 0b10);
+  EXPECT_EQ(create.written[1], 3u);
+  const CallRecord map =
+      h.Call(kYennorAddressSpaceMap, {vmas, 0, create.written[1], h.Put(0)});
+  EXPECT_EQ(map.written_mask, 0b1000);
+  EXPECT_EQ(map.written[3], FakeUserSpace::kMapBase);
+  // Mapped already: refused after the result pointer was rewritten.
+  const CallRecord again =
+      h.Call(kYennorAddressSpaceMap, {vmas, 0, create.written[1], h.Put(7)});
+  EXPECT_EQ(again.result, vrnl::UNIMPLEMENTED);
+  EXPECT_EQ(again.written_mask, 0);
+  EXPECT_EQ(h.Call(kYennorMemoryObjectCreate, {0, h.Put(0)}).written_mask, 0);
+}
+
 }  // namespace
 }  // namespace yhost

@@ -95,6 +95,12 @@ TEST(PortTest, ADeliveryIsRecordedForTheTraceAndARefusalIsNot) {
   EXPECT_EQ(got.delivered->bytes[0], 0x01);
   EXPECT_EQ(got.delivered->bytes[3], 0x40);
   EXPECT_EQ(got.delivered->caps[0], 7u);
+  // num_bytes, num_caps and the first handle were written back; data is
+  // no single word.
+  EXPECT_EQ(got.written_mask, 0b11010);
+  EXPECT_EQ(got.written[1], 8u);
+  EXPECT_EQ(got.written[3], 1u);
+  EXPECT_EQ(got.written[4], 7u);
   EXPECT_FALSE(poll(8).delivered);  // EMPTY
 }
 

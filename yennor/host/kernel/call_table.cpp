@@ -10,8 +10,11 @@
 namespace yhost {
 namespace {
 
-#define Y_CALL_FIELD(type, name, ...) \
-  CallField { #name, std::is_pointer_v < type>, Y_FIELD_SPEC(__VA_ARGS__) }
+#define Y_CALL_FIELD(type, name, ...)                                    \
+  CallField {                                                            \
+#name, std::is_pointer_v < type>, std::is_same_v < type, uint64_t*>, \
+        Y_FIELD_SPEC(__VA_ARGS__)                                        \
+  }
 #define Y_ONE(type, name, ...) 1
 #define Y_PLUS() +
 #define Y_CALL_INFO(name, doc, ...)                \

@@ -19,6 +19,9 @@ inline constexpr int kMaxCallFields = 5;
 struct CallField {
   std::string_view name;
   bool is_pointer;
+  // A pointer to one 64-bit word the call may write back (a handle, an
+  // address, a count), shown after the call.
+  bool is_out_word;
   FieldSpec spec;
 };
 

@@ -7,6 +7,7 @@
 
 #include "kernel/call_table.h"
 #include "kernel/kernel_state.h"
+#include "kernel/write_capture.h"
 
 namespace yhost {
 namespace {
@@ -162,7 +163,11 @@ CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
   CallRecord record = ReadRecord(number, record_addr, user);
   if (record.fields_read) {
-    state_->Dispatch(record, user);
+    WriteCapture capture(user, *FindCall(number), record);
+    state_->Dispatch(record, capture);
+    // A failed call may have written before it failed (a map checks its
+    // result pointer first); it handed nothing back.
+    if (record.result != vrnl::OK) record.written_mask = 0;
   } else {
     record.result = FindCall(number) == nullptr ? vrnl::UNIMPLEMENTED
                                                 : vrnl::INVALID_ARGUMENT;

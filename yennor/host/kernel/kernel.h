@@ -24,7 +24,11 @@ struct CallRecord {
   bool fields_read = false;
   uint64_t fields[kMaxCallFields] = {};
   uint64_t result = 0;  // rax for the image, or the status for an exit
-  std::string text;     // YDebug: the line written, for the trace
+  // What a call that succeeded wrote to its out-word fields (CallField::
+  // is_out_word): field i's value is written[i] when bit i of the mask is set.
+  uint8_t written_mask = 0;
+  uint64_t written[kMaxCallFields] = {};
+  std::string text;  // YDebug: the line written, for the trace
   // A receive or poll that delivered a message: its bytes, its handle count
   // and its first handles, so the trace shows what the image was given.
   struct Delivery {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -152,6 +154,9 @@ int Main(int argc, char** argv) {
       !(report = OpenOutput(options.report_path, &error)))
     return UsageError(error);
 
+  std::optional<yhost::ReportWriter> report_writer;
+  if (report != nullptr) report_writer.emplace(report, options, yhost::TraceOptions().kept_calls);
+
   CatchTerminatingSignals();
   std::unique_ptr<yhost::gdb::Server> server;
   if (options.gdb_port) {
@@ -170,17 +175,21 @@ int Main(int argc, char** argv) {
   trace.count_instructions = options.count_instructions;
   trace.keep_registers = options.keep_registers;
   trace.injections = options.injections;
-  trace.on_call = [&output](const yhost::CallRecord& call,
-                            const yhost::Kernel& kernel) {
+  trace.on_call = [&output, &report_writer](const yhost::CallRecord& call,
+                                            const yhost::Kernel& kernel) {
     output.OnCall(call, kernel);
+    if (report_writer) report_writer->AddCall(call);
   };
   bool core_failed = false;
   trace.on_end = [&options, &core_failed](pid_t pid,
                                           const yhost::RunOutcome& outcome) {
     core_failed = !WriteCoreIfAsked(options, pid, outcome);
   };
+  const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(options.scenario), trace);
+  const std::chrono::duration<double> wall =
+      std::chrono::steady_clock::now() - started;
 
   FILE* summary_file = trace_file != nullptr ? trace_file : stderr;
   if (options.summary)
@@ -198,7 +207,7 @@ int Main(int argc, char** argv) {
   std::fprintf(stderr, "yennor-run: %s\n",
                yhost::Describe(result.outcome).c_str());
   if (report != nullptr) {
-    std::fputs(yhost::ReportJson(result).c_str(), report);
+    report_writer->Finish(result, wall.count());
     if (!Close(report)) {
       std::fprintf(stderr, "yennor-run: cannot write report %s\n",
                    options.report_path.c_str());

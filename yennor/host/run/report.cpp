@@ -1,111 +1,258 @@
 #include "run/report.h"
 
+#include <nlohmann/json.hpp>
+
 #include "kernel/call_table.h"
-#include "run/json.h"
+#include "kernel/object_kind.h"
+#include "run/report_text.h"
+#include "varnel/status/error.h"
 
 namespace yhost {
 namespace {
 
-std::string Number(uint64_t value) { return std::to_string(value); }
+using Json = nlohmann::ordered_json;
 
-std::string String(std::string_view text) {
+// 64-bit values as decimal strings: JSON readers that hold numbers as
+// doubles would round them.
+Json U64(uint64_t value) { return std::to_string(value); }
+
+Json Text(std::string_view bytes) { return ReportText(bytes); }
+
+Json TextOrNull(std::string_view bytes) {
+  return bytes.empty() ? Json() : Text(bytes);
+}
+
+std::string Dump(const Json& value) {
+  // Every string went through ReportText; replacing stays a safety net so
+  // that a stray byte can never end the run.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string BytesHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  AppendJsonString(out, text);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
   return out;
 }
 
-std::string CallName(uint64_t number) {
-  const std::optional<std::string_view> name = yhost::CallName(number);
-  return name ? String(*name) : "null";
+Json CallNameOrNull(uint64_t number) {
+  if (const CallInfo* info = FindCall(number)) return std::string(info->name);
+  if (const char* name = CallNumberName(number)) return name;
+  return nullptr;
 }
 
-std::string Ending(const RunOutcome& o) {
-  bool exited = o.kind == RunOutcome::Kind::kExited;
-  bool signaled = o.kind == RunOutcome::Kind::kSignaled;
-  bool has_address = signaled && SignalHasFaultAddress(o.signal);
-  bool has_symbol = signaled && !o.fault_symbol.empty();
-  return std::string("\"exited\": ") + (exited ? "true" : "false") +
-         ", \"status\": " + (exited ? Number(o.status) : "null") +
-         ", \"signal\": " + (signaled ? String(SignalName(o.signal)) : "null") +
-         ", \"fault_address\": " +
-         (has_address ? Number(o.fault_address) : "null") +
-         ", \"fault_symbol\": " +
-         (has_symbol ? String(o.fault_symbol) : "null");
+Json ErrorNameOrNull(uint64_t code) {
+  const char* name = vrnl::ErrorName(code);
+  return name != nullptr ? Json(name) : Json();
 }
 
-std::string Frame(const StopFrame& frame) {
-  return "{ \"pc\": " + Number(frame.pc) + ", \"symbol\": " +
-         (frame.symbol.empty() ? "null" : String(frame.symbol)) +
-         ", \"function\": " +
-         (frame.function.empty() ? "null" : String(frame.function)) +
-         ", \"file\": " + (frame.file.empty() ? "null" : String(frame.file)) +
-         ", \"line\": " + (frame.file.empty() ? "null" : Number(frame.line)) +
-         ", \"inlined\": " + (frame.inlined ? "true" : "false") + " }";
+Json Message(const InitMessage& message, uint64_t count) {
+  Json caps = Json::array();
+  for (const CapGrant& grant : message.caps)
+    caps.push_back(
+        {{"kind", std::string(KindName(grant.kind))},
+         {"handle", grant.pinned != 0 ? U64(grant.pinned) : Json()}});
+  const std::string_view bytes(
+      reinterpret_cast<const char*>(message.bytes.data()),
+      message.bytes.size());
+  Json out = {{"bytes", BytesHex(bytes)}};
+  // An init message's type: its bytes as one little-endian word.
+  if (message.bytes.size() == 8) {
+    uint64_t type = 0;
+    for (int i = 7; i >= 0; --i) type = (type << 8) | message.bytes[i];
+    out["type"] = U64(type);
+  }
+  out["caps"] = std::move(caps);
+  out["late"] = message.late;
+  out["count"] = count;
+  return out;
+}
+
+bool SameMessage(const InitMessage& a, const InitMessage& b) {
+  if (a.bytes != b.bytes || a.late != b.late || a.caps.size() != b.caps.size())
+    return false;
+  for (size_t i = 0; i < a.caps.size(); ++i) {
+    if (a.caps[i].kind != b.caps[i].kind ||
+        a.caps[i].pinned != b.caps[i].pinned)
+      return false;
+  }
+  return true;
+}
+
+// Runs of equal messages as one entry each, so a --repeat of a million
+// messages is one entry.
+Json ScenarioJson(const Scenario& scenario) {
+  Json out = Json::array();
+  const std::vector<InitMessage>& messages = scenario.messages;
+  for (size_t i = 0; i < messages.size();) {
+    size_t end = i + 1;
+    while (end < messages.size() && SameMessage(messages[end], messages[i]))
+      ++end;
+    out.push_back(Message(messages[i], end - i));
+    i = end;
+  }
+  return out;
+}
+
+Json Injections(const std::vector<Injection>& injections) {
+  Json out = Json::array();
+  for (const Injection& injection : injections)
+    out.push_back({{"call", CallNameOrNull(injection.number)},
+                   {"number", U64(injection.number)},
+                   {"error", ErrorNameOrNull(injection.error)},
+                   {"error_code", U64(injection.error)},
+                   {"first", injection.first},
+                   {"onward", injection.onward}});
+  return out;
+}
+
+Json Arguments(const CallRecord& call, const CallInfo* info) {
+  if (info == nullptr || !call.fields_read) return nullptr;
+  Json args = Json::object();
+  for (int i = 0; i < info->field_count; ++i)
+    args[std::string(info->fields[i].name)] = U64(call.fields[i]);
+  return args;
+}
+
+Json Written(const CallRecord& call, const CallInfo* info) {
+  Json written = Json::object();
+  if (info == nullptr) return written;
+  for (int i = 0; i < info->field_count; ++i) {
+    if (call.written_mask & (1u << i))
+      written[std::string(info->fields[i].name)] = U64(call.written[i]);
+  }
+  return written;
+}
+
+Json CallJson(const CallRecord& call, bool counting) {
+  const CallInfo* info = FindCall(call.number);
+  const bool deadlock = call.ending == CallRecord::Ending::kDeadlock;
+  const bool exit = call.ending == CallRecord::Ending::kExit;
+  Json out = {
+      {"name", CallNameOrNull(call.number)},
+      {"number", U64(call.number)},
+      {"record_address", U64(call.record_addr)},
+      {"args", Arguments(call, info)},
+      {"written", Written(call, info)},
+      // An exit's result is its status; a deadlocked receive has none.
+      {"result", deadlock ? Json() : U64(call.result)},
+      {"error", exit || deadlock ? Json() : ErrorNameOrNull(call.result)},
+      {"injected", call.injected}};
+  if (!call.text.empty() || (call.number == kYennorDebug &&
+                             call.result == vrnl::OK && !call.injected))
+    out["text"] = Text(call.text);
+  if (call.delivered) {
+    Json caps = Json::array();
+    const uint64_t shown = std::min<uint64_t>(call.delivered->num_caps,
+                                              CallRecord::Delivery::kShownCaps);
+    for (uint64_t i = 0; i < shown; ++i)
+      caps.push_back(U64(call.delivered->caps[i]));
+    out["delivered"] = {{"bytes", BytesHex(call.delivered->bytes)},
+                        {"num_caps", call.delivered->num_caps},
+                        {"first_caps", std::move(caps)}};
+  }
+  // Since the previous call, up to and including this call's `syscall`.
+  if (counting) out["instructions"] = call.instructions;
+  return out;
+}
+
+const char* EndingName(RunOutcome::Kind kind) {
+  switch (kind) {
+    case RunOutcome::Kind::kExited:
+      return "exited";
+    case RunOutcome::Kind::kSignaled:
+      return "signaled";
+    case RunOutcome::Kind::kTimedOut:
+      return "timed_out";
+    case RunOutcome::Kind::kDeadlocked:
+      return "deadlocked";
+    case RunOutcome::Kind::kFailed:
+      break;
+  }
+  return "failed";
 }
 
 // Where the image stood at a fault, deadlock, time-out or interrupt.
-std::string Stop(const RunOutcome& o) {
-  if (!o.stop) return "null";
-  std::string out = "{ \"frames\": [";
-  for (size_t i = 0; i < o.stop->frames.size(); ++i)
-    out += (i == 0 ? "\n      " : ",\n      ") + Frame(o.stop->frames[i]);
-  out += " ],\n    \"registers\": { ";
-  std::vector<NamedRegister> regs = GeneralRegisters(o.stop->regs);
-  for (size_t i = 0; i < regs.size(); ++i)
-    out += (i == 0 ? "" : ", ") + String(regs[i].name) + ": " +
-           Number(regs[i].value);
-  return out + " } }";
+Json Stop(const RunOutcome& o) {
+  if (!o.stop) return nullptr;
+  Json frames = Json::array();
+  for (const StopFrame& frame : o.stop->frames)
+    frames.push_back({{"pc", U64(frame.pc)},
+                      {"symbol", TextOrNull(frame.symbol)},
+                      {"function", TextOrNull(frame.function)},
+                      {"file", TextOrNull(frame.file)},
+                      {"line", frame.file.empty() ? Json() : Json(frame.line)},
+                      {"inlined", frame.inlined}});
+  Json registers = Json::object();
+  for (const NamedRegister& reg : GeneralRegisters(o.stop->regs))
+    registers[reg.name] = U64(reg.value);
+  return {{"frames", std::move(frames)}, {"registers", std::move(registers)}};
 }
 
-std::string Lines(const RunResult& result) {
-  std::string out = "[";
-  for (size_t i = 0; i < result.lines.size(); ++i) {
-    if (i != 0) out += ", ";
-    AppendJsonString(out, result.lines[i]);
-  }
-  return out + "]";
-}
-
-std::string Slots(const RunResult& result) {
-  if (result.symbols.empty()) return "{}";
-  std::string out = "{ ";
-  for (size_t i = 0; i < result.symbols.size(); ++i) {
-    if (i != 0) out += ", ";
-    AppendJsonString(out, result.symbols[i].first);
-    out += ": " + Number(result.symbols[i].second);
-  }
-  return out + " }";
-}
-
-std::string Calls(const RunResult& result) {
-  std::string out = "[";
-  for (size_t i = 0; i < result.calls.size(); ++i) {
-    const CallSummary& call = result.calls[i];
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += "{ \"name\": " + CallName(call.number) +
-           ", \"number\": " + Number(call.number) +
-           ", \"result\": " + Number(call.result);
-    // Counted only with --count-instructions: since the previous call, up
-    // to and including this call's `syscall`.
-    if (result.instructions)
-      out += ", \"instructions\": " + Number(call.instructions);
-    out += " }";
-  }
-  return out + (result.calls.empty() ? "]" : "\n  ]");
+// One member of the top-level object, after the first.
+void Member(FILE* file, const char* key, const Json& value) {
+  std::fprintf(file, ",\n  \"%s\": %s", key, Dump(value).c_str());
 }
 
 }  // namespace
 
-std::string ReportJson(const RunResult& result) {
-  return "{ " + Ending(result.outcome) +
-         ",\n  \"stop\": " + Stop(result.outcome) +
-         ",\n  \"lines\": " + Lines(result) +
-         ",\n  \"slots\": " + Slots(result) +
-         ",\n  \"calls\": " + Calls(result) +
-         ",\n  \"calls_left_out\": " + Number(result.calls_left_out) +
-         ",\n  \"unread_messages\": " + Number(result.unread_messages) +
-         ", \"instructions\": " +
-         (result.instructions ? Number(*result.instructions) : "null") + " }\n";
+ReportWriter::ReportWriter(FILE* file, const RunOptions& options,
+                           uint64_t kept_calls)
+    : file_(file),
+      counting_(options.count_instructions),
+      kept_calls_(kept_calls) {
+  std::fprintf(file_, "{ \"schema_version\": %d", kReportSchemaVersion);
+  Member(file_, "image", Text(options.image));
+  Member(file_, "scenario", ScenarioJson(options.scenario));
+  Member(file_, "timeout_seconds", options.timeout_seconds);
+  Member(file_, "count_instructions", options.count_instructions);
+  Member(file_, "injections", Injections(options.injections));
+  std::fputs(",\n  \"calls\": [", file_);
+}
+
+void ReportWriter::AddCall(const CallRecord& call) {
+  if (calls_ == kept_calls_) {
+    ++calls_left_out_;
+    return;
+  }
+  std::fprintf(file_, "%s\n    %s", calls_ == 0 ? "" : ",",
+               Dump(CallJson(call, counting_)).c_str());
+  ++calls_;
+}
+
+void ReportWriter::Finish(const RunResult& result, double wall_seconds) {
+  std::fputs(calls_ == 0 ? "]" : "\n  ]", file_);
+  Member(file_, "calls_left_out", calls_left_out_);
+  const RunOutcome& o = result.outcome;
+  const bool exited = o.kind == RunOutcome::Kind::kExited;
+  const bool signaled = o.kind == RunOutcome::Kind::kSignaled;
+  const bool explained = o.kind == RunOutcome::Kind::kFailed ||
+                         o.kind == RunOutcome::Kind::kDeadlocked;
+  Member(file_, "ending", EndingName(o.kind));
+  Member(file_, "exited", exited);
+  Member(file_, "status", exited ? U64(o.status) : Json());
+  Member(file_, "signal", signaled ? Json(SignalName(o.signal)) : Json());
+  Member(file_, "fault_address",
+         signaled && SignalHasFaultAddress(o.signal) ? U64(o.fault_address)
+                                                     : Json());
+  Member(file_, "fault_symbol", signaled ? TextOrNull(o.fault_symbol) : Json());
+  Member(file_, "failure", explained ? Text(o.failure) : Json());
+  Member(file_, "stop", Stop(o));
+  Member(file_, "wall_seconds", wall_seconds);
+  Json lines = Json::array();
+  for (const std::string& line : result.lines) lines.push_back(Text(line));
+  Member(file_, "lines", lines);
+  Json slots = Json::object();
+  for (const auto& [name, value] : result.symbols) slots[name] = U64(value);
+  Member(file_, "slots", slots);
+  Member(file_, "unread_messages", result.unread_messages);
+  Member(file_, "instructions",
+         result.instructions ? Json(*result.instructions) : Json());
+  std::fputs(" }\n", file_);
 }
 
 }  // namespace yhost
