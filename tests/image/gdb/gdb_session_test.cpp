@@ -145,8 +145,9 @@ TEST(GdbSession, TraceAndReportWorkUnderGdb) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   ExpectMatch(result.err, "\\nYPortPoll\\(port_cap=1, .*\\) = 0 OK");
   ExpectMatch(result.err, "\\nYProcessExit\\(code=0\\)");
-  ExpectMatch(ReadFile(report), "\"exited\": true");
-  ExpectMatch(ReadFile(report), "\"gSelfVmasCap\": 3");
+  const nlohmann::json r = ReadReport(report);
+  EXPECT_EQ(r["exited"], true);
+  EXPECT_EQ(r["slots"]["gSelfVmasCap"], "3");
 }
 
 // A run that ends other than by exit or signal tells gdb why on its
