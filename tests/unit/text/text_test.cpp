@@ -13,30 +13,24 @@ TEST(HexTest, LowerCaseWithoutPadding) {
   EXPECT_EQ(Hex(~uint64_t{0}), "0xffffffffffffffff");
 }
 
-TEST(QuoteTest, EachStyleEscapesTheSameBytes) {
+TEST(QuoteTest, EscapesEveryByteOutsidePrintableAscii) {
   const struct {
     std::string_view text;
-    const char* c;
-    const char* json;
+    const char* quoted;
   } cases[] = {
-      {"", R"("")", R"("")"},
-      {"plain text ~", R"("plain text ~")", R"("plain text ~")"},
-      {"say \"hi\" \\", R"("say \"hi\" \\")", R"("say \"hi\" \\")"},
-      {"a\nb\tc", R"("a\nb\x09c")", R"("a\nb\tc")"},
-      {std::string_view("\0\x01\x1f", 3), R"("\x00\x01\x1f")",
-       R"("\u0000\u0001\u001f")"},
-      {"\x7f\x80\xc3\xa9\xff", R"("\x7f\x80\xc3\xa9\xff")",
-       R"("\u007f\u0080\u00c3\u00a9\u00ff")"},
+      {"", R"("")"},
+      {"plain text ~", R"("plain text ~")"},
+      {"say \"hi\" \\", R"("say \"hi\" \\")"},
+      {"a\nb\tc", R"("a\nb\x09c")"},
+      {std::string_view("\0\x01\x1f", 3), R"("\x00\x01\x1f")"},
+      {"\x7f\x80\xc3\xa9\xff", R"("\x7f\x80\xc3\xa9\xff")"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Quoted(c.text, QuoteStyle::kC), c.c);
-    EXPECT_EQ(Quoted(c.text, QuoteStyle::kJson), c.json);
-  }
+  for (const auto& c : cases) EXPECT_EQ(Quoted(c.text), c.quoted);
 }
 
 TEST(QuoteTest, AppendsToWhatIsThere) {
   std::string out = "x=";
-  AppendQuoted(out, "y", QuoteStyle::kC);
+  AppendQuoted(out, "y");
   EXPECT_EQ(out, "x=\"y\"");
 }
 

@@ -14,16 +14,15 @@ namespace {
 
 // C-style quoting of at most `limit` bytes, so that a line with control
 // bytes stays one trace line.
-std::string Quoted(std::string_view text, size_t limit) {
-  return Quoted(text.substr(0, limit), QuoteStyle::kC) +
-         (text.size() > limit ? "..." : "");
+std::string QuotedUpTo(std::string_view text, size_t limit) {
+  return Quoted(text.substr(0, limit)) + (text.size() > limit ? "..." : "");
 }
 
 std::string FieldValue(const CallRecord& record, const CallField& field,
                        uint64_t value, size_t limit) {
   if (field.spec.role == FieldRole::kText && record.result == vrnl::OK &&
       !record.injected) {
-    return Quoted(record.text, limit);
+    return QuotedUpTo(record.text, limit);
   }
   if (field.is_pointer || field.spec.role == FieldRole::kPerms) {
     return Hex(value);

@@ -40,9 +40,8 @@ std::string BytesHex(std::string_view bytes) {
 }
 
 Json CallNameOrNull(uint64_t number) {
-  if (const CallInfo* info = FindCall(number)) return std::string(info->name);
-  if (const char* name = CallNumberName(number)) return name;
-  return nullptr;
+  const std::optional<std::string_view> name = CallName(number);
+  return name ? Json(std::string(*name)) : Json();
 }
 
 Json ErrorNameOrNull(uint64_t code) {

@@ -4,8 +4,7 @@
 
 namespace yhost {
 
-void AppendQuoted(std::string& out, std::string_view text, QuoteStyle style) {
-  const char* by_value = style == QuoteStyle::kC ? "\\x%02x" : "\\u%04x";
+void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -14,11 +13,9 @@ void AppendQuoted(std::string& out, std::string_view text, QuoteStyle style) {
       out += c;
     } else if (c == '\n') {
       out += "\\n";
-    } else if (c == '\t' && style == QuoteStyle::kJson) {
-      out += "\\t";
     } else if (byte < 0x20 || byte >= 0x7f) {
       char escape[8];
-      std::snprintf(escape, sizeof(escape), by_value, byte);
+      std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
       out += escape;
     } else {
       out += c;

@@ -1,6 +1,7 @@
-// The image's text between double quotes, escaped so that it stays on one
-// line and reads back byte for byte. The image's bytes have no encoding, so
-// every byte outside printable ASCII is escaped by its value.
+// The image's text between double quotes, escaped C-style so that it stays
+// on one line of the trace and reads back byte for byte. The image's bytes
+// have no encoding, so every byte outside printable ASCII is escaped by its
+// value. (The report's text is JSON, made by its library: run/report_text.h.)
 #pragma once
 
 #include <string>
@@ -8,18 +9,13 @@
 
 namespace yhost {
 
-enum class QuoteStyle {
-  kC,     // \xNN, for the trace
-  kJson,  // \u00NN, for the report: read back as Latin-1 it gives the bytes
-};
+// Appends `text` quoted: '"' and '\\' behind a backslash, newline as \n,
+// other bytes below 0x20 and from 0x7f up as \xNN.
+void AppendQuoted(std::string& out, std::string_view text);
 
-// Appends `text` quoted: '"' and '\\' behind a backslash, newline as \n
-// (and tab as \t in JSON), other bytes below 0x20 and from 0x7f up by value.
-void AppendQuoted(std::string& out, std::string_view text, QuoteStyle style);
-
-inline std::string Quoted(std::string_view text, QuoteStyle style) {
+inline std::string Quoted(std::string_view text) {
   std::string out;
-  AppendQuoted(out, text, style);
+  AppendQuoted(out, text);
   return out;
 }
 
