@@ -155,7 +155,8 @@ int Main(int argc, char** argv) {
     return UsageError(error);
 
   std::optional<yhost::ReportWriter> report_writer;
-  if (report != nullptr) report_writer.emplace(report, options, yhost::TraceOptions().kept_calls);
+  if (report != nullptr)
+    report_writer.emplace(report, options, yhost::TraceOptions().kept_calls);
 
   CatchTerminatingSignals();
   std::unique_ptr<yhost::gdb::Server> server;
