@@ -121,10 +121,9 @@ ImageSize MeasureImage(const std::string& path) {
     size.error = "cannot read the sections of " + path;
     return size;
   }
-  std::string error;
-  std::optional<yhost::ElfImage> elf = yhost::ElfImage::Parse(bytes, &error);
+  yhost::Result<yhost::ElfImage> elf = yhost::ElfImage::Parse(bytes);
   if (!elf) {
-    size.error = path + ": " + error;
+    size.error = path + ": " + elf.error();
     return size;
   }
   // One size per address: C1/C2 constructors and other aliases share one.

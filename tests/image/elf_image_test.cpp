@@ -18,9 +18,8 @@ namespace yhost::testing {
 namespace {
 
 ElfImage ReadOrFail(const std::string& path) {
-  std::string error;
-  std::optional<ElfImage> image = ElfImage::Read(path, &error);
-  EXPECT_TRUE(image) << error;
+  Result<ElfImage> image = ElfImage::Read(path);
+  EXPECT_TRUE(image) << image.error();
   return image ? std::move(*image) : ElfImage();
 }
 
@@ -175,10 +174,10 @@ TEST(ElfImage, RejectsBrokenImagesWithAReason) {
   for (const BrokenCase& c : cases) {
     std::string bytes = good;
     c.damage(bytes);
-    std::string error;
-    EXPECT_FALSE(ElfImage::Parse(bytes, &error)) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos)
-        << c.what << ": " << error;
+    Result<ElfImage> image = ElfImage::Parse(bytes);
+    ASSERT_FALSE(image) << c.what;
+    EXPECT_NE(image.error().find(c.error), std::string::npos)
+        << c.what << ": " << image.error();
   }
 }
 
@@ -234,10 +233,10 @@ TEST(ElfImage, RefusesSegmentsLinuxCannotMapNamingThem) {
   for (const BrokenCase& c : cases) {
     std::string bytes = good;
     c.damage(bytes);
-    std::string error;
-    EXPECT_FALSE(ElfImage::Parse(bytes, &error)) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos)
-        << c.what << ": " << error;
+    Result<ElfImage> image = ElfImage::Parse(bytes);
+    ASSERT_FALSE(image) << c.what;
+    EXPECT_NE(image.error().find(c.error), std::string::npos)
+        << c.what << ": " << image.error();
   }
 }
 
@@ -249,8 +248,8 @@ TEST(ElfImage, AcceptsSegmentsUpToTheLimits) {
   SetMemSize(bytes, 1, Load(bytes, 2).p_vaddr - Load(bytes, 1).p_vaddr);
   uint64_t others = Load(bytes, 0).p_memsz + Load(bytes, 1).p_memsz;
   SetMemSize(bytes, 2, (uint64_t{1} << 30) - others);
-  std::string error;
-  EXPECT_TRUE(ElfImage::Parse(bytes, &error)) << error;
+  Result<ElfImage> image = ElfImage::Parse(bytes);
+  EXPECT_TRUE(image) << image.error();
 }
 
 // A file of `count` section headers, the first null, the second a copy of
@@ -288,9 +287,8 @@ TEST(ElfImage, ReadsASymbolTableNamedByManyHeadersOnce) {
   ASSERT_GT(symbols, 0u);
   const std::string hostile = ManyHeadersNamingOneSymbolTable(65535);
   ASSERT_GT(hostile.size(), size_t{4} << 20);
-  std::string error;
-  std::optional<ElfImage> image = ElfImage::Parse(hostile, &error);
-  ASSERT_TRUE(image) << error;
+  Result<ElfImage> image = ElfImage::Parse(hostile);
+  ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->symbols().size(), symbols);
   EXPECT_NE(image->FindSymbol("_start"), nullptr);
 }
@@ -314,17 +312,19 @@ TEST(ElfImage, RefusesSymbolTablesHoldingMoreEntriesThanTheFile) {
     std::memcpy(bytes.data() + eh.e_shoff + i * sizeof(table), &table,
                 sizeof(table));
   }
-  std::string error;
-  EXPECT_FALSE(ElfImage::Parse(bytes, &error));
-  EXPECT_EQ(error, "symbol tables with more entries than the file holds");
+  Result<ElfImage> image = ElfImage::Parse(bytes);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error(),
+            "symbol tables with more entries than the file holds");
 }
 
 TEST(ElfImage, ReadsOnlyRegularFilesThatExist) {
-  std::string error;
-  EXPECT_FALSE(ElfImage::Read("/nonexistent/image", &error));
-  EXPECT_EQ(error, "cannot open: No such file or directory");
-  EXPECT_FALSE(ElfImage::Read("/", &error));
-  EXPECT_EQ(error, "not a regular file");
+  Result<ElfImage> missing = ElfImage::Read("/nonexistent/image");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot open: No such file or directory");
+  Result<ElfImage> folder = ElfImage::Read("/");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "not a regular file");
 }
 
 // Opening a FIFO for reading waits for a writer unless told not to; the
@@ -337,9 +337,8 @@ TEST(ElfImage, RefusesAFifoWithoutWaitingForAWriter) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(60);
-    std::string error;
-    bool refused = !ElfImage::Read(path, &error);
-    _exit(refused && error == "not a regular file" ? 0 : 1);
+    Result<ElfImage> image = ElfImage::Read(path);
+    _exit(!image && image.error() == "not a regular file" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -358,9 +357,9 @@ TEST(ElfImage, RefusesAHugeFileWithoutReadingIt) {
   ASSERT_GE(fd, 0) << std::strerror(errno);
   ASSERT_EQ(ftruncate(fd, off_t{1} << 40), 0) << std::strerror(errno);
   close(fd);
-  std::string error;
-  EXPECT_FALSE(ElfImage::Read(path, &error));
-  EXPECT_EQ(error, "larger than 256 MiB, too large for an image");
+  Result<ElfImage> image = ElfImage::Read(path);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error(), "larger than 256 MiB, too large for an image");
   unlink(path.c_str());
 }
 

@@ -36,7 +36,11 @@ TraceOptions TestOptions() {
 
 RunResult RunImageAt(const std::string& image_path, const Scenario& scenario,
                      const TraceOptions& options) {
-  return RunImage(image_path, scenario, options);
+  Result<Kernel> kernel = Kernel::Create(scenario);
+  if (kernel) return RunImage(image_path, std::move(*kernel), options);
+  RunResult refused;
+  refused.outcome.failure = kernel.error();
+  return refused;
 }
 
 Scenario MessagesOfTypes(const std::vector<uint64_t>& types) {

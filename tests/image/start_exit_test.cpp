@@ -45,7 +45,9 @@ TEST(StartExit, MainReceivesTheInitPortBitForBit) {
   const Scenario scenarios[] = {DefaultScenario(), Scenario{}, PinnedFirst(1),
                                 PinnedFirst(2)};
   for (const Scenario& scenario : scenarios) {
-    uint64_t expected = Kernel(scenario).init_port();
+    Result<Kernel> kernel = Kernel::Create(scenario);
+    ASSERT_TRUE(kernel) << kernel.error();
+    uint64_t expected = kernel->init_port();
     RunResult run = RunImageAt(IMAGE_PROBE_ECHO_INIT_PORT, scenario);
     ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
         << Describe(run.outcome);

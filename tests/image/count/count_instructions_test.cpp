@@ -169,9 +169,8 @@ TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
 // both runs end with SIGTRAP at the same instruction.
 TEST(CountInstructions, TrapsOfTheImageEndTheRunCountedOrNot) {
   for (const char* image : {IMAGE_COUNT_TRAP_FLAG, IMAGE_COUNT_ICEBP}) {
-    std::string error;
-    std::optional<ElfImage> elf = ElfImage::Read(image, &error);
-    ASSERT_TRUE(elf) << error;
+    Result<ElfImage> elf = ElfImage::Read(image);
+    ASSERT_TRUE(elf) << elf.error();
     const ElfSymbol* trapped = elf->FindSymbol("trapped_here");
     ASSERT_NE(trapped, nullptr) << image;
     for (const TraceOptions& options : {TestOptions(), Counting()}) {

@@ -30,9 +30,8 @@ std::string Framed(const std::string& payload) {
 
 // The address of `symbol` (the entry when empty) in `image`, in hex.
 std::string AddressIn(const std::string& image, const std::string& symbol) {
-  std::string error;
-  std::optional<ElfImage> elf = ElfImage::Read(image, &error);
-  EXPECT_TRUE(elf) << error;
+  Result<ElfImage> elf = ElfImage::Read(image);
+  EXPECT_TRUE(elf) << elf.error();
   if (!elf) return "0";
   uint64_t addr = elf->entry();
   if (!symbol.empty()) {

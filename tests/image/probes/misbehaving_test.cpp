@@ -295,9 +295,8 @@ TEST(Misbehaving, VsyscallPageCallsEndTheImage) {
 // closing line says what it did, where once the stand-in failed making the
 // stack window's calls behind it.
 TEST(Misbehaving, Int80CallEndsTheImageAtTheInstruction) {
-  std::string error;
-  std::optional<ElfImage> elf = ElfImage::Read(IMAGE_PROBE_INT80_CALL, &error);
-  ASSERT_TRUE(elf) << error;
+  Result<ElfImage> elf = ElfImage::Read(IMAGE_PROBE_INT80_CALL);
+  ASSERT_TRUE(elf) << elf.error();
   const ElfSymbol* here = elf->FindSymbol("int80_here");
   ASSERT_NE(here, nullptr);
   for (bool counted : {false, true}) {

@@ -179,8 +179,11 @@ std::optional<std::string> CheckScenario(const InitScenario& scenario,
                                          const Paths& paths) {
   yhost::TraceOptions options;
   options.timeout_seconds = 30;
+  yhost::Result<yhost::Kernel> kernel =
+      yhost::Kernel::Create(ToKernelScenario(scenario));
+  if (!kernel) return Finding(scenario, paths, kernel.error());
   yhost::RunResult run =
-      yhost::RunImage(paths.image, ToKernelScenario(scenario), options);
+      yhost::RunImage(paths.image, std::move(*kernel), options);
   std::string differences = Differences(Model(scenario), FromRun(run));
   differences += LeftoverChildren();
   if (differences.empty()) return std::nullopt;

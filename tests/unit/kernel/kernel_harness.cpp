@@ -1,6 +1,7 @@
 #include "kernel_harness.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "ytypes.h"
 
@@ -26,8 +27,14 @@ uint64_t Received::type() const {
   return value;
 }
 
+Kernel Built(const Scenario& scenario) {
+  Result<Kernel> kernel = Kernel::Create(scenario);
+  if (!kernel) throw std::invalid_argument(kernel.error());
+  return std::move(*kernel);
+}
+
 KernelHarness::KernelHarness(const Scenario& scenario)
-    : memory_(kMemorySize), kernel_(scenario) {}
+    : memory_(kMemorySize), kernel_(Built(scenario)) {}
 
 uint64_t KernelHarness::Alloc(uint64_t size) {
   const uint64_t addr = next_;

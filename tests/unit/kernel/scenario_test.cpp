@@ -89,13 +89,11 @@ TEST(ScenarioTest, ProblemsAreFoundBeforeAKernelIsBuilt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ScenarioProblem(c.scenario).empty(), c.runnable)
-        << ScenarioProblem(c.scenario);
-    if (c.runnable) {
-      EXPECT_NO_THROW(Kernel{c.scenario});
-    } else {
-      EXPECT_THROW(Kernel{c.scenario}, std::invalid_argument);
-    }
+    const Status checked = CheckScenario(c.scenario);
+    EXPECT_EQ(checked.ok(), c.runnable) << checked.error();
+    const Result<Kernel> kernel = Kernel::Create(c.scenario);
+    ASSERT_EQ(kernel.ok(), c.runnable);
+    if (!c.runnable) EXPECT_EQ(kernel.error(), checked.error());
   }
 }
 

@@ -61,7 +61,18 @@ class SelfUserSpace : public yhost::UserSpace {
 
 }  // namespace
 
-ModelGate::ModelGate(const yhost::Scenario& scenario) : kernel_(scenario) {
+namespace {
+
+yhost::Kernel Built(const yhost::Scenario& scenario) {
+  yhost::Result<yhost::Kernel> kernel = yhost::Kernel::Create(scenario);
+  if (!kernel) throw std::invalid_argument(kernel.error());
+  return std::move(*kernel);
+}
+
+}  // namespace
+
+ModelGate::ModelGate(const yhost::Scenario& scenario)
+    : kernel_(Built(scenario)) {
   if (gGate != nullptr) throw std::logic_error("one ModelGate at a time");
   gGate = this;
 }

@@ -102,8 +102,8 @@ ErrorCode CheckCap(uint64_t kernel_result, uint64_t* out) {
 }
 
 TEST(ErrorOrTest, TryYieldsTheValueOrReturnsTheError) {
-  for (uint64_t result : {uint64_t{0}, uint64_t{EMPTY},
-                          uint64_t{CAP_NOT_FOUND}, ~uint64_t{0}}) {
+  for (uint64_t result :
+       {uint64_t{0}, uint64_t{EMPTY}, uint64_t{CAP_NOT_FOUND}, ~uint64_t{0}}) {
     SCOPED_TRACE(result);
     int reached = 0;
     ErrorOr<Cap> next = NextCap(result, &reached);

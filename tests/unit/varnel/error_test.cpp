@@ -44,9 +44,9 @@ TEST(ErrorCodeTest, EachCodeHasItsValueAndName) {
 }
 
 TEST(ErrorCodeTest, ValuesThatAreNoCodeHaveNoName) {
-  for (uint64_t value : {uint64_t{9}, uint64_t{0xff}, uint64_t{0x104},
-                         uint64_t{0xfff}, uint64_t{0x1003}, uint64_t{48879},
-                         ~uint64_t{0}}) {
+  for (uint64_t value :
+       {uint64_t{9}, uint64_t{0xff}, uint64_t{0x104}, uint64_t{0xfff},
+        uint64_t{0x1003}, uint64_t{48879}, ~uint64_t{0}}) {
     EXPECT_EQ(ErrorName(value), nullptr) << value;
   }
 }

@@ -53,35 +53,29 @@ class Bytes {
   std::string_view data_;
 };
 
-bool Fail(std::string* error, std::string message) {
-  *error = std::move(message);
-  return false;
-}
-
-bool CheckHeader(const Bytes& bytes, const Elf64_Ehdr& eh, std::string* error) {
-  if (eh.e_ident[EI_CLASS] != ELFCLASS64)
-    return Fail(error, "not a 64-bit ELF image");
+Status CheckHeader(const Bytes& bytes, const Elf64_Ehdr& eh) {
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64) return Fail("not a 64-bit ELF image");
   if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
-    return Fail(error, "not a little-endian ELF image");
+    return Fail("not a little-endian ELF image");
   if (eh.e_machine != EM_X86_64)
-    return Fail(error, "built for ELF machine " + std::to_string(eh.e_machine) +
-                           ", not x86-64");
+    return Fail("built for ELF machine " + std::to_string(eh.e_machine) +
+                ", not x86-64");
   if (eh.e_type == ET_DYN)
-    return Fail(error,
-                "a position-independent (ET_DYN) image, not a static "
-                "executable");
+    return Fail(
+        "a position-independent (ET_DYN) image, not a static "
+        "executable");
   if (eh.e_type != ET_EXEC)
-    return Fail(error, "not an executable (ELF type " +
-                           std::to_string(eh.e_type) + ")");
+    return Fail("not an executable (ELF type " + std::to_string(eh.e_type) +
+                ")");
   if (eh.e_phentsize != sizeof(Elf64_Phdr))
-    return Fail(error, "unexpected program header size");
+    return Fail("unexpected program header size");
   if (!bytes.Has(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr)))
-    return Fail(error, "truncated program headers");
+    return Fail("truncated program headers");
   if (eh.e_shnum != 0 && eh.e_shentsize != sizeof(Elf64_Shdr))
-    return Fail(error, "unexpected section header size");
+    return Fail("unexpected section header size");
   if (!bytes.Has(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr)))
-    return Fail(error, "truncated section headers");
-  return true;
+    return Fail("truncated section headers");
+  return {};
 }
 
 // Where Linux can map a segment of an image: from the lowest address it
@@ -129,32 +123,31 @@ std::string OverlapProblem(const std::vector<LoadSegment>& segments) {
   return {};
 }
 
-bool ReadSegments(const Bytes& bytes, const Elf64_Ehdr& eh,
-                  std::vector<LoadSegment>* segments, std::string* error) {
+Status ReadSegments(const Bytes& bytes, const Elf64_Ehdr& eh,
+                    std::vector<LoadSegment>* segments) {
   uint64_t memory = 0;
   for (uint64_t i = 0; i < eh.e_phnum; ++i) {
     auto ph = bytes.At<Elf64_Phdr>(eh.e_phoff + i * sizeof(Elf64_Phdr));
     if (ph.p_type == PT_INTERP || ph.p_type == PT_DYNAMIC)
-      return Fail(error, "a dynamically linked image, not a static one");
+      return Fail("a dynamically linked image, not a static one");
     if (ph.p_type != PT_LOAD) continue;
     const std::string where = "loadable segment at " + Hex(ph.p_vaddr);
     if (ph.p_filesz > ph.p_memsz || !bytes.Has(ph.p_offset, ph.p_filesz))
-      return Fail(error, "truncated " + where);
+      return Fail("truncated " + where);
     std::string problem = PlacementProblem(ph);
-    if (!problem.empty()) return Fail(error, where + " " + problem);
+    if (!problem.empty()) return Fail(where + " " + problem);
     // Each segment is smaller than kUserEnd, so the sum cannot overflow.
     memory += ph.p_memsz;
     if (memory > kMaxImageMemory)
-      return Fail(error, where + " of " + Hex(ph.p_memsz) +
-                             " bytes takes the image past " +
-                             std::to_string(kMaxImageMemory >> 30) +
-                             " GiB of memory");
+      return Fail(where + " of " + Hex(ph.p_memsz) +
+                  " bytes takes the image past " +
+                  std::to_string(kMaxImageMemory >> 30) + " GiB of memory");
     segments->push_back({ph.p_vaddr, ph.p_filesz, ph.p_memsz, ph.p_flags});
   }
-  if (segments->empty()) return Fail(error, "no loadable segment");
+  if (segments->empty()) return Fail("no loadable segment");
   std::string overlap = OverlapProblem(*segments);
-  if (!overlap.empty()) return Fail(error, overlap);
-  return true;
+  if (!overlap.empty()) return Fail(overlap);
+  return {};
 }
 
 bool EntryIsExecutable(const std::vector<LoadSegment>& segments,
@@ -169,19 +162,19 @@ bool EntryIsExecutable(const std::vector<LoadSegment>& segments,
 // `room`: symbol entries the file still has room for. Tables may overlap
 // each other, but their entries in all may not outnumber those the file
 // could hold side by side, which bounds the symbols kept by its size.
-bool ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
-                     const Elf64_Shdr& symtab, uint64_t* room,
-                     std::vector<ElfSymbol>* symbols, std::string* error) {
+Status ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
+                       const Elf64_Shdr& symtab, uint64_t* room,
+                       std::vector<ElfSymbol>* symbols) {
   if (symtab.sh_link >= eh.e_shnum || symtab.sh_entsize != sizeof(Elf64_Sym))
-    return Fail(error, "malformed symbol table");
+    return Fail("malformed symbol table");
   auto strtab =
       bytes.At<Elf64_Shdr>(eh.e_shoff + symtab.sh_link * sizeof(Elf64_Shdr));
   if (!bytes.Has(symtab.sh_offset, symtab.sh_size) ||
       !bytes.Has(strtab.sh_offset, strtab.sh_size))
-    return Fail(error, "truncated symbol table");
+    return Fail("truncated symbol table");
   const uint64_t entries = symtab.sh_size / sizeof(Elf64_Sym);
   if (entries > *room)
-    return Fail(error, "symbol tables with more entries than the file holds");
+    return Fail("symbol tables with more entries than the file holds");
   *room -= entries;
   for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= symtab.sh_size;
        off += sizeof(Elf64_Sym)) {
@@ -190,63 +183,63 @@ bool ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
     if (sym.st_shndx == SHN_UNDEF || type == STT_SECTION || type == STT_FILE)
       continue;
     auto name = bytes.Name(strtab.sh_offset, strtab.sh_size, sym.st_name);
-    if (!name) return Fail(error, "symbol name outside the string table");
+    if (!name) return Fail("symbol name outside the string table");
     if (name->empty()) continue;
     symbols->push_back({*name, sym.st_value, sym.st_size, type == STT_FUNC,
                         ELF64_ST_BIND(sym.st_info) == STB_LOCAL});
   }
-  return true;
+  return {};
 }
 
 // Section headers naming a symbol table already read add nothing.
-bool ReadSections(const Bytes& bytes, const Elf64_Ehdr& eh,
-                  std::vector<ElfSymbol>* symbols, std::string* error) {
+Status ReadSections(const Bytes& bytes, const Elf64_Ehdr& eh,
+                    std::vector<ElfSymbol>* symbols) {
   uint64_t room = bytes.size() / sizeof(Elf64_Sym);
   std::set<std::pair<uint64_t, uint64_t>> tables_read;  // offset, size
   for (uint64_t i = 0; i < eh.e_shnum; ++i) {
     auto sh = bytes.At<Elf64_Shdr>(eh.e_shoff + i * sizeof(Elf64_Shdr));
     if (sh.sh_type == SHT_DYNAMIC)
-      return Fail(error, "a dynamically linked image, not a static one");
+      return Fail("a dynamically linked image, not a static one");
     if (sh.sh_type != SHT_SYMTAB ||
         !tables_read.insert({sh.sh_offset, sh.sh_size}).second)
       continue;
-    if (!ReadSymbolTable(bytes, eh, sh, &room, symbols, error)) return false;
+    Status table = ReadSymbolTable(bytes, eh, sh, &room, symbols);
+    if (!table) return table;
   }
-  return true;
+  return {};
 }
 
 // Far beyond any image; a larger (perhaps sparse) file is not read into
 // memory at all.
 constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 
-bool ReadFile(const std::string& path, std::string* data, std::string* error) {
+Result<std::string> ReadFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
   // below like anything else that is not a regular file.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0)
-    return Fail(error, std::string("cannot open: ") + strerror(errno));
+  if (fd < 0) return Fail(std::string("cannot open: ") + strerror(errno));
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!ok) {
     close(fd);
-    return Fail(error, "not a regular file");
+    return Fail("not a regular file");
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
     close(fd);
-    return Fail(error, "larger than " + std::to_string(kMaxFileBytes >> 20) +
-                           " MiB, too large for an image");
+    return Fail("larger than " + std::to_string(kMaxFileBytes >> 20) +
+                " MiB, too large for an image");
   }
-  data->resize(st.st_size);
+  std::string data(st.st_size, 0);
   size_t done = 0;
-  while (done < data->size()) {
-    ssize_t got = read(fd, data->data() + done, data->size() - done);
+  while (done < data.size()) {
+    ssize_t got = read(fd, data.data() + done, data.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += got;
   }
   close(fd);
-  data->resize(done);
-  return true;
+  data.resize(done);
+  return data;
 }
 
 // "SysCall1(unsigned long, void const*)" for "_Z8SysCall1mPKv"; names that
@@ -262,37 +255,34 @@ std::string Demangled(std::string_view name) {
 
 }  // namespace
 
-std::optional<ElfImage> ElfImage::Read(const std::string& path,
-                                       std::string* error) {
-  std::string data;
-  if (!ReadFile(path, &data, error)) return std::nullopt;
-  return Parse(std::move(data), error);
+Result<ElfImage> ElfImage::Read(const std::string& path) {
+  Result<std::string> data = ReadFile(path);
+  if (!data) return Fail(data.error());
+  return Parse(std::move(*data));
 }
 
-std::optional<ElfImage> ElfImage::Parse(std::string file, std::string* error) {
+Result<ElfImage> ElfImage::Parse(std::string file) {
   ElfImage image;
   image.file_ = std::make_shared<const std::string>(std::move(file));
   const std::string& data = *image.file_;
   Bytes bytes(data);
   if (!bytes.Has(0, SELFMAG) ||
       std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) {
-    *error = "not an ELF file";
-    return std::nullopt;
+    return Fail("not an ELF file");
   }
   if (!bytes.Has(0, sizeof(Elf64_Ehdr))) {
-    *error = "truncated ELF header";
-    return std::nullopt;
+    return Fail("truncated ELF header");
   }
   auto eh = bytes.At<Elf64_Ehdr>(0);
   image.entry_ = eh.e_entry;
-  if (!CheckHeader(bytes, eh, error) ||
-      !ReadSegments(bytes, eh, &image.segments_, error) ||
-      !ReadSections(bytes, eh, &image.symbols_, error))
-    return std::nullopt;
+  // In this order: each step reads only what the one before checked.
+  Status checked = CheckHeader(bytes, eh);
+  if (checked) checked = ReadSegments(bytes, eh, &image.segments_);
+  if (checked) checked = ReadSections(bytes, eh, &image.symbols_);
+  if (!checked) return Fail(checked.error());
   if (!EntryIsExecutable(image.segments_, image.entry_)) {
-    *error =
-        "entry " + Hex(image.entry_) + " is outside the executable segments";
-    return std::nullopt;
+    return Fail("entry " + Hex(image.entry_) +
+                " is outside the executable segments");
   }
   return image;
 }

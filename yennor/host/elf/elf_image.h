@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace yhost {
 
 struct LoadSegment {
@@ -30,14 +32,12 @@ struct ElfSymbol {
 
 class ElfImage {
  public:
-  // Reads and checks the image at `path`. On failure returns nullopt and
-  // sets `*error` to what is wrong (without the path, which the caller
-  // knows).
-  static std::optional<ElfImage> Read(const std::string& path,
-                                      std::string* error);
+  // Reads and checks the image at `path`; the failure says what is wrong
+  // (without the path, which the caller knows).
+  static Result<ElfImage> Read(const std::string& path);
 
   // Same checks over the file's bytes, which the image keeps.
-  static std::optional<ElfImage> Parse(std::string bytes, std::string* error);
+  static Result<ElfImage> Parse(std::string bytes);
 
   uint64_t entry() const { return entry_; }
   const std::vector<LoadSegment>& segments() const { return segments_; }

@@ -2,7 +2,6 @@
 #include "kernel/kernel.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
 #include "kernel/call_table.h"
@@ -36,9 +35,8 @@ CallRecord ReadRecord(uint64_t number, uint64_t record_addr, UserSpace& user) {
 
 }  // namespace
 
+// Precondition: CheckScenario(scenario) succeeded.
 Kernel::State::State(const Scenario& scenario) {
-  const std::string problem = ScenarioProblem(scenario);
-  if (!problem.empty()) throw std::invalid_argument(problem);
   std::vector<uint64_t> pinned;
   for (const InitMessage& message : scenario.messages) {
     for (const CapGrant& grant : message.caps) {
@@ -152,9 +150,15 @@ void Kernel::State::Queue(PortQueue& queue, std::span<const uint8_t> bytes,
   queued_footprint_ += PortQueue::Footprint(bytes.size(), caps.size());
 }
 
-Kernel::Kernel(const Scenario& scenario)
-    : state_(std::make_unique<State>(scenario)) {}
+Result<Kernel> Kernel::Create(const Scenario& scenario) {
+  Status checked = CheckScenario(scenario);
+  if (!checked) return Fail(checked.error());
+  return Kernel(std::make_unique<State>(scenario));
+}
 
+Kernel::Kernel(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Kernel::Kernel(Kernel&&) noexcept = default;
+Kernel& Kernel::operator=(Kernel&&) noexcept = default;
 Kernel::~Kernel() = default;
 
 uint64_t Kernel::init_port() const { return state_->init_port_handle_; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "kernel/call_table.h"
 #include "kernel/scenario.h"
 #include "kernel/user_space.h"
@@ -51,10 +52,12 @@ struct CallRecord {
 
 class Kernel {
  public:
-  // Creates the image's process, address space and init port, and queues the
-  // scenario's non-late messages on the port. Throws std::invalid_argument
-  // with ScenarioProblem's text for a scenario it cannot run.
-  explicit Kernel(const Scenario& scenario);
+  // Checks `scenario` (CheckScenario), the one place a run checks it, then
+  // creates the image's process, address space and init port and queues
+  // the scenario's non-late messages on the port.
+  static Result<Kernel> Create(const Scenario& scenario);
+  Kernel(Kernel&&) noexcept;
+  Kernel& operator=(Kernel&&) noexcept;
   ~Kernel();
 
   // The handle the image receives in rdi.
@@ -79,6 +82,8 @@ class Kernel {
 
  private:
   struct State;
+  explicit Kernel(std::unique_ptr<State> state);
+
   std::unique_ptr<State> state_;
 };
 

@@ -6,28 +6,29 @@
 
 namespace yhost {
 
-std::string ScenarioProblem(const Scenario& scenario) {
+Status CheckScenario(const Scenario& scenario) {
   std::unordered_set<uint64_t> pinned;
   uint64_t ports = 1;  // the init port
   for (size_t i = 0; i < scenario.messages.size(); ++i) {
     const InitMessage& message = scenario.messages[i];
     const std::string where = "init message " + std::to_string(i) + ": ";
     if (message.bytes.size() > kMaxMessageBytes) {
-      return where + "more than " + std::to_string(kMaxMessageBytes) + " bytes";
+      return Fail(where + "more than " + std::to_string(kMaxMessageBytes) +
+                  " bytes");
     }
     if (message.caps.size() > kMaxMessageCaps) {
-      return where + "more than " + std::to_string(kMaxMessageCaps) +
-             " capabilities";
+      return Fail(where + "more than " + std::to_string(kMaxMessageCaps) +
+                  " capabilities");
     }
     for (const CapGrant& grant : message.caps) {
       if (grant.kind == ObjectKind::kPort && ++ports > kMaxPorts) {
-        return where + "more than " + std::to_string(kMaxPorts - 1) +
-               " ports granted (" + std::to_string(kMaxPorts) +
-               " with the init port)";
+        return Fail(where + "more than " + std::to_string(kMaxPorts - 1) +
+                    " ports granted (" + std::to_string(kMaxPorts) +
+                    " with the init port)");
       }
       if (grant.pinned != 0 && !pinned.insert(grant.pinned).second) {
-        return where + "handle " + std::to_string(grant.pinned) +
-               " is pinned twice";
+        return Fail(where + "handle " + std::to_string(grant.pinned) +
+                    " is pinned twice");
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "kernel/object_kind.h"
 
 namespace yhost {
@@ -42,9 +43,10 @@ inline constexpr uint64_t kMaxMessageCaps = 16;
 // make more.
 inline constexpr uint64_t kMaxPorts = 4096;
 
-// Why a kernel cannot be built for `scenario` (a message over the limits,
-// more ports than there may be, a handle pinned twice); empty when it can.
-std::string ScenarioProblem(const Scenario& scenario);
+// Fails, saying why, when a kernel cannot be built for `scenario`: a
+// message over the limits, more ports than there may be, a handle pinned
+// twice. Kernel::Create checks with it.
+Status CheckScenario(const Scenario& scenario);
 
 // The 8 bytes of an init message of `type`: the type, little-endian.
 std::vector<uint8_t> InitTypeBytes(uint64_t type);

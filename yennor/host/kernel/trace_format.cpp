@@ -71,7 +71,7 @@ std::string Delivered(const CallRecord::Delivery& delivery, size_t limit) {
   return out + "]";
 }
 
-std::string Result(const CallRecord& record, size_t limit) {
+std::string ResultText(const CallRecord& record, size_t limit) {
   switch (record.ending) {
     case CallRecord::Ending::kExit:
       return "";
@@ -103,7 +103,7 @@ std::string FormatCall(const CallRecord& record, size_t string_limit) {
   const CallInfo* info = FindCall(record.number);
   return CallLabel(record.number) + "(" +
          Arguments(record, info, string_limit) + ")" +
-         Result(record, string_limit);
+         ResultText(record, string_limit);
 }
 
 }  // namespace yhost

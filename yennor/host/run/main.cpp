@@ -1,5 +1,6 @@
 // yennor-run: runs a static Yennor image on the stand-in kernel.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -124,6 +125,14 @@ void ExplainEnding(const yhost::RunOptions& options,
                  "give it longer with --timeout SECONDS\n");
 }
 
+// A million queued messages are a million small blocks here and the
+// kernel's own compact copy; the blocks go back to Linux before the run
+// grows the capability table and the call list.
+void ReleaseScenario(yhost::Scenario& scenario) {
+  std::vector<yhost::InitMessage>().swap(scenario.messages);
+  malloc_trim(0);
+}
+
 int Main(int argc, char** argv) {
   if (!FillStandardDescriptors()) {
     std::fputs("yennor-run: failed: cannot open /dev/null\n", stderr);
@@ -139,6 +148,10 @@ int Main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  // The kernel checks the scenario: one it cannot run is a usage error.
+  yhost::Result<yhost::Kernel> kernel = yhost::Kernel::Create(options.scenario);
+  if (!kernel) return UsageError(kernel.error());
+  ReleaseScenario(options.scenario);
   // A path that names nothing is the command line's fault; an image that
   // exists but cannot be run is reported as a failure of the run.
   struct stat st;
@@ -188,7 +201,7 @@ int Main(int argc, char** argv) {
   };
   const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result =
-      yhost::RunImage(options.image, std::move(options.scenario), trace);
+      yhost::RunImage(options.image, std::move(*kernel), trace);
   const std::chrono::duration<double> wall =
       std::chrono::steady_clock::now() - started;
 

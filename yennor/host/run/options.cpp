@@ -372,8 +372,6 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
     return parser.Fail("--gdb and --count-instructions cannot be combined");
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
-  std::string problem = ScenarioProblem(options->scenario);
-  if (!problem.empty()) return parser.Fail(problem);
   return true;
 }
 

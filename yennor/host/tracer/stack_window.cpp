@@ -64,11 +64,10 @@ StackWindow::~StackWindow() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::string StackWindow::Attach(TracedChild& child,
-                                const user_regs_struct& regs) {
+Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs) {
   uint64_t low, high;
   int prot;
-  if (fd_ < 0 || !FindStack(child.pid(), &low, &high, &prot)) return "";
+  if (fd_ < 0 || !FindStack(child.pid(), &low, &high, &prot)) return {};
   const uint64_t size = std::min(kSize, high - low);
   const uint64_t start = high - size;
   // The stack as it stands, so the image finds it unchanged under the file.
@@ -76,19 +75,19 @@ std::string StackWindow::Attach(TracedChild& child,
   iovec remote{reinterpret_cast<void*>(start), size};
   if (process_vm_readv(child.pid(), &local, 1, &remote, 1, 0) !=
       static_cast<ssize_t>(size))
-    return "";
+    return {};
   const uint64_t fd = static_cast<uint64_t>(fd_);
   InjectedCall map = InjectSyscall(child, regs, SYS_mmap,
                                    {start, size, static_cast<uint64_t>(prot),
                                     MAP_SHARED | MAP_FIXED, fd, 0});
-  if (!map.failure.empty()) return map.failure;
-  if (IsLinuxError(map.result)) return LinuxError("mmap", map.result);
+  if (!map.failure.empty()) return Fail(map.failure);
+  if (IsLinuxError(map.result)) return Fail(LinuxError("mmap", map.result));
   // The mapping keeps the file; the image needs no descriptor for it.
   InjectedCall closed = InjectSyscall(child, regs, SYS_close, {fd});
-  if (!closed.failure.empty()) return closed.failure;
+  if (!closed.failure.empty()) return Fail(closed.failure);
   start_ = start;
   end_ = high;
-  return "";
+  return {};
 }
 
 }  // namespace yhost

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "tracer/traced_child.h"
 
 namespace yhost {
@@ -32,9 +33,9 @@ class StackWindow {
   // Maps the window in the child, stopped at a syscall stop with `regs`:
   // the top of its stack is copied into the file, which is mapped over it
   // with the stack's own protection (executable too, if the stack is), and
-  // the child's descriptor of the file is closed. Returns a failure
-  // that ends the run; Linux refusing a step only leaves the window empty.
-  std::string Attach(TracedChild& child, const user_regs_struct& regs);
+  // the child's descriptor of the file is closed. Fails when the run must
+  // end; Linux refusing a step only leaves the window empty.
+  Status Attach(TracedChild& child, const user_regs_struct& regs);
 
   // The stand-in's view of the image's bytes [addr, addr + size), or null
   // when they are not all in the window.

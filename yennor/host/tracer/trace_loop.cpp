@@ -192,9 +192,9 @@ bool TraceLoop::EndIfNotSyscall() {
 // here on its records are read and written through the window.
 bool TraceLoop::AttachWindow() {
   window_attached_ = true;
-  std::string failure = window_.Attach(child_, regs_);
-  if (failure.empty()) return true;
-  EndFailedUnlessKilled(std::move(failure));
+  Status attached = window_.Attach(child_, regs_);
+  if (attached) return true;
+  EndFailedUnlessKilled(attached.error());
   return false;
 }
 

@@ -118,8 +118,7 @@ void KillAndReap(pid_t pid) {
 
 // Drives the child from its stop before execve to the stop after it, with
 // the tracer's options set in between. On failure the child is reaped.
-bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
-               std::string* error) {
+Status AwaitExec(pid_t pid, const std::string& path, int error_fd) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
   // TRACESECCOMP: the vsyscall filter's stops.
@@ -138,26 +137,23 @@ bool AwaitExec(pid_t pid, const std::string& path, int error_fd,
     else if (!AwaitChange(pid, &status))
       why = std::string("waitpid: ") + std::strerror(errno);
     else if (StoppedBy(status, SIGTRAP))
-      return true;
+      return {};
     else
       ended = Ended(status);
   }
   // A child that ended is reaped already; its pid may name another process.
   if (!ended) KillAndReap(pid);
-  *error = why.empty() ? ExecFailure(path, error_fd) : why;
-  return false;
+  return Fail(why.empty() ? ExecFailure(path, error_fd) : why);
 }
 
 }  // namespace
 
-std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
-                                                int inherit_fd,
-                                                uint64_t call_site,
-                                                std::string* error) {
+Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
+                                                        int inherit_fd,
+                                                        uint64_t call_site) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    *error = std::string("pipe: ") + std::strerror(errno);
-    return nullptr;
+    return Fail(std::string("pipe: ") + std::strerror(errno));
   }
   // No handler of the stand-in's may run in the child before its signals
   // are reset.
@@ -172,17 +168,15 @@ std::unique_ptr<TracedChild> TracedChild::Start(const std::string& path,
   close(pipe_fds[1]);
   if (pid < 0) {
     close(pipe_fds[0]);
-    *error = std::string("fork: ") + std::strerror(fork_errno);
-    return nullptr;
+    return Fail(std::string("fork: ") + std::strerror(fork_errno));
   }
-  bool started = AwaitExec(pid, path, pipe_fds[0], error);
+  Status started = AwaitExec(pid, path, pipe_fds[0]);
   close(pipe_fds[0]);
-  if (!started) return nullptr;
+  if (!started) return Fail(started.error());
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   std::unique_ptr<TracedChild> child(new TracedChild(pid, pidfd, call_site));
   if (pidfd < 0) {
-    *error = std::string("pidfd_open: ") + std::strerror(errno);
-    return nullptr;
+    return Fail(std::string("pidfd_open: ") + std::strerror(errno));
   }
   return child;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+
 namespace yhost {
 
 class TracedChild {
@@ -17,10 +19,10 @@ class TracedChild {
   // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
   // tracer's calls for the image are run: an address in one of its
   // executable pages. Returns the child stopped after execve with the
-  // tracer's options set, or null with `*error` saying why not.
-  static std::unique_ptr<TracedChild> Start(const std::string& path,
-                                            int inherit_fd, uint64_t call_site,
-                                            std::string* error);
+  // tracer's options set, or the failure saying why not.
+  static Result<std::unique_ptr<TracedChild>> Start(const std::string& path,
+                                                    int inherit_fd,
+                                                    uint64_t call_site);
   ~TracedChild();
 
   TracedChild(const TracedChild&) = delete;

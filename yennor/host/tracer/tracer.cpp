@@ -1,6 +1,5 @@
 #include "tracer/tracer.h"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include "elf/elf_image.h"
@@ -31,14 +30,6 @@ void PinToCurrentCpu() {
   sched_setaffinity(0, sizeof(set), &set);
 }
 
-// A million queued messages are a million small blocks here and the
-// kernel's own compact copy; the blocks go back to Linux before the run
-// grows the capability table and the call list.
-void ReleaseScenario(Scenario& scenario) {
-  std::vector<InitMessage>().swap(scenario.messages);
-  malloc_trim(0);
-}
-
 // The start of the entry's page: executable, as the image's first
 // instruction ran there, and never unmapped, as the image cannot unmap.
 uint64_t CallSite(const ElfImage& elf) {
@@ -54,23 +45,18 @@ std::vector<std::string> SlotSymbols() {
   return names;
 }
 
-RunResult RunImage(const std::string& image_path, Scenario scenario,
+RunResult RunImage(const std::string& image_path, Kernel kernel,
                    const TraceOptions& options) {
-  std::string error;
-  std::optional<ElfImage> elf = ElfImage::Read(image_path, &error);
-  if (!elf) return Failed(image_path + ": " + error);
-  std::string problem = ScenarioProblem(scenario);
-  if (!problem.empty()) return Failed(problem);
+  Result<ElfImage> elf = ElfImage::Read(image_path);
+  if (!elf) return Failed(image_path + ": " + elf.error());
   PinToCurrentCpu();
-  Kernel kernel(scenario);
-  ReleaseScenario(scenario);
   StackWindow window;
-  std::unique_ptr<TracedChild> child =
-      TracedChild::Start(image_path, window.fd(), CallSite(*elf), &error);
-  if (!child) return Failed(error);
+  Result<std::unique_ptr<TracedChild>> child =
+      TracedChild::Start(image_path, window.fd(), CallSite(*elf));
+  if (!child) return Failed(child.error());
   std::unique_ptr<SourceLines> lines = SourceLines::Open(image_path);
   RunResult result;
-  TraceLoop(*elf, lines.get(), kernel, *child, window, options, result).Run();
+  TraceLoop(*elf, lines.get(), kernel, **child, window, options, result).Run();
   return result;
 }
 

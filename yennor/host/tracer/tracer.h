@@ -61,11 +61,10 @@ struct RunResult {
   std::optional<uint64_t> instructions;  // total, when counting
 };
 
-// Runs the image to its end. The child never outlives the call, whichever
-// way the run ends; the outcome says which way that was. The scenario is
-// let go of once the kernel is built from it: a long one is most of the
-// stand-in's memory.
-RunResult RunImage(const std::string& image_path, Scenario scenario,
+// Runs the image to its end on `kernel` (Kernel::Create has checked its
+// scenario). The child never outlives the call, whichever way the run ends;
+// the outcome says which way that was.
+RunResult RunImage(const std::string& image_path, Kernel kernel,
                    const TraceOptions& options);
 
 // Ends the run in progress, stopping the image (killing it on a second
