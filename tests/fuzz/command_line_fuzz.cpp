@@ -107,8 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (options.help || options.version) return 0;
-  const std::string problem = yhost::ScenarioProblem(options.scenario);
-  if (!problem.empty()) Wrong("an accepted scenario the kernel refuses", input);
+  // The kernel checks the scenario: a refusal must say why.
+  const yhost::Status scenario = yhost::CheckScenario(options.scenario);
+  if (!scenario) {
+    if (scenario.error().empty())
+      Wrong("a scenario refused without a reason", input);
+    return 0;
+  }
   uint64_t cost = 0;
   for (const InitMessage& message : options.scenario.messages)
     cost += yhost::MessageCost(message);

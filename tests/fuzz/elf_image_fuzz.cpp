@@ -16,6 +16,7 @@
 namespace {
 
 using yhost::ElfImage;
+using yhost::Result;
 using yhost::ElfSymbol;
 using yhost::LoadSegment;
 
@@ -73,18 +74,17 @@ void CheckSymbols(const ElfImage& image, size_t file_size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string error;
-  std::optional<ElfImage> image = ElfImage::Parse(
-      std::string(reinterpret_cast<const char*>(data), size), &error);
+  Result<ElfImage> image =
+      ElfImage::Parse(std::string(reinterpret_cast<const char*>(data), size));
   if (!image) {
-    if (error.empty()) Wrong("a refusal without a reason", size);
+    if (image.error().empty()) Wrong("a refusal without a reason", size);
     return 0;
   }
   CheckSegments(*image);
   CheckSymbols(*image, size);
   // A copy shares the file its names point into.
   ElfImage copy = *image;
-  image.reset();
+  { ElfImage gone = std::move(*image); }
   CheckSymbols(copy, size);
   return 0;
 }
