@@ -151,7 +151,6 @@ int Main(int argc, char** argv) {
   // The kernel checks the scenario: one it cannot run is a usage error.
   yhost::Result<yhost::Kernel> kernel = yhost::Kernel::Create(options.scenario);
   if (!kernel) return UsageError(kernel.error());
-  ReleaseScenario(options.scenario);
   // A path that names nothing is the command line's fault; an image that
   // exists but cannot be run is reported as a failure of the run.
   struct stat st;
@@ -199,6 +198,8 @@ int Main(int argc, char** argv) {
                                           const yhost::RunOutcome& outcome) {
     core_failed = !WriteCoreIfAsked(options, pid, outcome);
   };
+  // The report has written the scenario; the kernel holds its own copy.
+  ReleaseScenario(options.scenario);
   const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(*kernel), trace);
