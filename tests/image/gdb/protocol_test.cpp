@@ -215,6 +215,10 @@ TEST(GdbProtocol, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
 TEST(GdbProtocol, ADebuggerThatStopsReadingCannotHoldTheStandIn) {
   DebugRun run({"--empty", IMAGE_PROBE_SPIN});
   Socket gdb(run.port());
+  // One answered request first: the interrupt must find the stand-in serving
+  // this debugger, not still waiting to accept it.
+  gdb.Send(Framed("?"));
+  EXPECT_EQ(gdb.Receive(1 + 7), "+" + Framed("S05"));
   std::string requests;
   for (int i = 0; i < 20000; ++i) requests += Framed("g");
   gdb.SendWhatFits(requests);
