@@ -62,26 +62,22 @@ std::string Lower(std::string_view text) {
 // --raw HEX[:N] gives back the bytes HEX spells; --msg TYPE[:CAP] gives
 // TYPE as 8 little-endian bytes and one capability.
 void CheckMessageSpecs(std::string_view arg) {
-  std::string error;
-  if (std::optional<InitMessage> raw = yhost::ParseRawMessage(arg, &error)) {
+  if (yhost::Result<InitMessage> raw = yhost::ParseRawMessage(arg)) {
     if (Hex(raw->bytes) != Lower(arg.substr(0, arg.find(':'))))
       Wrong("raw bytes that are not their hex", arg);
     if (raw->caps.size() > yhost::kMaxMessageCaps)
       Wrong("more capabilities than a message may carry", arg);
-  } else if (error.empty()) {
+  } else if (raw.error().empty()) {
     Wrong("a raw message refused without a reason", arg);
   }
-  error.clear();
-  if (std::optional<InitMessage> typed =
-          yhost::ParseTypedMessage(arg, &error)) {
+  if (yhost::Result<InitMessage> typed = yhost::ParseTypedMessage(arg)) {
     std::optional<uint64_t> type =
         yhost::ParseNumber(arg.substr(0, arg.find(':')));
     if (!type || typed->bytes.size() != 8 || typed->caps.size() != 1)
       Wrong("a typed message of the wrong shape", arg);
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | typed->bytes[i];
-    if (value != *type) Wrong("a typed message of another type", arg);
-  } else if (error.empty()) {
+    if (typed->bytes.size() == 8 && yhost::InitTypeOf(typed->bytes) != *type)
+      Wrong("a typed message of another type", arg);
+  } else if (typed.error().empty()) {
     Wrong("a typed message refused without a reason", arg);
   }
 }
@@ -100,12 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (RepeatsTooOften(args)) return 0;
   for (std::string_view arg : args) CheckMessageSpecs(arg);
 
-  yhost::RunOptions options;
-  std::string error;
-  if (!yhost::ParseOptions(args, &options, &error)) {
-    if (error.empty()) Wrong("a command line refused without a reason", input);
+  yhost::Result<yhost::RunOptions> parsed = yhost::ParseOptions(args);
+  if (!parsed) {
+    if (parsed.error().empty())
+      Wrong("a command line refused without a reason", input);
     return 0;
   }
+  const yhost::RunOptions& options = *parsed;
   if (options.help || options.version) return 0;
   // The kernel checks the scenario: a refusal must say why.
   const yhost::Status scenario = yhost::CheckScenario(options.scenario);

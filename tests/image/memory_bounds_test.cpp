@@ -110,9 +110,8 @@ TEST(MemoryBounds, TheLargestScenariosStayWithinTwoGiB) {
   // Sixteen capabilities a message took 3.9 GB when a capability was
   // charged 16 bytes.
   for (const char* shape : {"00:16"}) {
-    std::string error;
-    std::optional<InitMessage> message = ParseRawMessage(shape, &error);
-    ASSERT_TRUE(message) << error;
+    Result<InitMessage> message = ParseRawMessage(shape);
+    ASSERT_TRUE(message) << message.error();
     const uint64_t most = kMaxScenarioCost / MessageCost(*message);
     LimitedRun run =
         RunWithAddressSpace({"--raw", shape, "--repeat", std::to_string(most),

@@ -312,11 +312,9 @@ TEST(ScenarioReplay, OptionsParseBackToTheScenario) {
     std::vector<std::string> args = MessageOptions(scenario);
     args.push_back(IMAGE_CORVANE);
     std::vector<std::string_view> views(args.begin(), args.end());
-    yhost::RunOptions options;
-    std::string error;
-    ASSERT_TRUE(yhost::ParseOptions(views, &options, &error))
-        << "seed " << scenario.seed << ": " << error;
-    ExpectSameMessages(ToKernelScenario(scenario), options.scenario,
+    yhost::Result<yhost::RunOptions> options = yhost::ParseOptions(views);
+    ASSERT_TRUE(options) << "seed " << scenario.seed << ": " << options.error();
+    ExpectSameMessages(ToKernelScenario(scenario), options->scenario,
                        "seed " + std::to_string(scenario.seed));
   }
 }

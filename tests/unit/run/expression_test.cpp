@@ -72,15 +72,15 @@ TEST(ExpressionTest, ParsesTraceAndInjectOrSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Expressions expressions;
-    std::string error;
-    const bool parsed = ParseExpression(c.text, &expressions, &error);
+    const Status parsed = ParseExpression(c.text, &expressions);
     if (c.error != nullptr) {
-      EXPECT_FALSE(parsed);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      ASSERT_FALSE(parsed);
+      EXPECT_NE(parsed.error().find(c.error), std::string::npos)
+          << parsed.error();
       EXPECT_TRUE(expressions.injections.empty());
       continue;
     }
-    ASSERT_TRUE(parsed) << error;
+    ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(Numbers(expressions.traced), c.traced);
     EXPECT_EQ(expressions.traced.except, c.except);
     const bool injects = c.injection.number != 0;

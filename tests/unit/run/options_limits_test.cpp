@@ -14,14 +14,14 @@ namespace {
 bool Parses(const std::vector<std::string>& args, std::string* error) {
   std::vector<std::string_view> views(args.begin(), args.end());
   views.push_back("image");
-  RunOptions options;
-  return ParseOptions(views, &options, error);
+  Result<RunOptions> options = ParseOptions(views);
+  if (!options) *error = options.error();
+  return options.ok();
 }
 
 InitMessage Raw(const std::string& spec) {
-  std::string error;
-  std::optional<InitMessage> message = ParseRawMessage(spec, &error);
-  EXPECT_TRUE(message) << error;
+  Result<InitMessage> message = ParseRawMessage(spec);
+  EXPECT_TRUE(message) << message.error();
   return message ? *message : InitMessage{};
 }
 

@@ -121,9 +121,10 @@ bool CallSelection::Selects(uint64_t number) const {
   return listed != except;
 }
 
-bool ParseExpression(std::string_view text, Expressions* expressions,
-                     std::string* error) {
-  return ExpressionParser(expressions, error).Parse(text);
+Status ParseExpression(std::string_view text, Expressions* expressions) {
+  std::string error;
+  if (!ExpressionParser(expressions, &error).Parse(text)) return Fail(error);
+  return {};
 }
 
 }  // namespace yhost

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "tracer/fault_injector.h"
 
 namespace yhost {
@@ -25,9 +26,8 @@ struct Expressions {
   std::vector<Injection> injections;
 };
 
-// Applies one -e argument. False with `*error` set when it is malformed,
-// names an unknown call or error, or injects the exit call.
-bool ParseExpression(std::string_view text, Expressions* expressions,
-                     std::string* error);
+// Applies one -e argument. Fails when it is malformed, names an unknown
+// call or error, or injects the exit call.
+Status ParseExpression(std::string_view text, Expressions* expressions);
 
 }  // namespace yhost

@@ -139,9 +139,10 @@ int Main(int argc, char** argv) {
     return kStandInFailure;
   }
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  yhost::RunOptions options;
+  yhost::Result<yhost::RunOptions> parsed = yhost::ParseOptions(args);
+  if (!parsed) return UsageError(parsed.error());
+  yhost::RunOptions& options = *parsed;
   std::string error;
-  if (!yhost::ParseOptions(args, &options, &error)) return UsageError(error);
   if (options.help || options.version) {
     std::fputs(std::string(options.help ? yhost::Usage() : yhost::VersionText())
                    .c_str(),

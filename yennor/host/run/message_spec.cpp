@@ -8,19 +8,17 @@
 namespace yhost {
 namespace {
 
-std::optional<CapGrant> ParseCap(std::string_view text, std::string* error) {
+Result<CapGrant> ParseCap(std::string_view text) {
   std::string_view kind = text.substr(0, text.find('@'));
   std::optional<ObjectKind> known = FindKind(kind);
   if (!known) {
-    *error = "unknown capability kind '" + std::string(kind) + "'";
-    return std::nullopt;
+    return Fail("unknown capability kind '" + std::string(kind) + "'");
   }
   CapGrant grant{*known, 0};
   if (kind.size() == text.size()) return grant;
   std::optional<uint64_t> pinned = ParseNumber(text.substr(kind.size() + 1));
   if (!pinned || *pinned == 0) {
-    *error = "bad handle in '" + std::string(text) + "' (a number from 1)";
-    return std::nullopt;
+    return Fail("bad handle in '" + std::string(text) + "' (a number from 1)");
   }
   grant.pinned = *pinned;
   return grant;
@@ -65,13 +63,11 @@ std::optional<uint64_t> ParseNumber(std::string_view text) {
   return value;
 }
 
-std::optional<InitMessage> ParseTypedMessage(std::string_view text,
-                                             std::string* error) {
+Result<InitMessage> ParseTypedMessage(std::string_view text) {
   size_t colon = text.find(':');
   std::optional<uint64_t> type = ParseNumber(text.substr(0, colon));
   if (!type) {
-    *error = "bad message type in '" + std::string(text) + "'";
-    return std::nullopt;
+    return Fail("bad message type in '" + std::string(text) + "'");
   }
   InitMessage message;
   message.bytes = InitTypeBytes(*type);
@@ -79,27 +75,25 @@ std::optional<InitMessage> ParseTypedMessage(std::string_view text,
     message.caps.push_back({KindForInitType(*type), 0});
     return message;
   }
-  std::optional<CapGrant> cap = ParseCap(text.substr(colon + 1), error);
-  if (!cap) return std::nullopt;
+  Result<CapGrant> cap = ParseCap(text.substr(colon + 1));
+  if (!cap) return Fail(cap.error());
   message.caps.push_back(*cap);
   return message;
 }
 
-std::optional<InitMessage> ParseRawMessage(std::string_view text,
-                                           std::string* error) {
+Result<InitMessage> ParseRawMessage(std::string_view text) {
   size_t colon = text.find(':');
   InitMessage message;
   if (!ParseHexBytes(text.substr(0, colon), &message.bytes)) {
-    *error = "bad hex bytes in '" + std::string(text) + "' (pairs of digits)";
-    return std::nullopt;
+    return Fail("bad hex bytes in '" + std::string(text) +
+                "' (pairs of digits)");
   }
   uint64_t count = 1;
   if (colon != std::string_view::npos) {
     std::optional<uint64_t> n = ParseNumber(text.substr(colon + 1));
     if (!n || *n > kMaxMessageCaps) {
-      *error = "bad capability count in '" + std::string(text) + "' (at most " +
-               std::to_string(kMaxMessageCaps) + ")";
-      return std::nullopt;
+      return Fail("bad capability count in '" + std::string(text) +
+                  "' (at most " + std::to_string(kMaxMessageCaps) + ")");
     }
     count = *n;
   }

@@ -16,13 +16,11 @@ std::optional<uint64_t> ParseNumber(std::string_view text);
 
 // TYPE[:CAP], CAP being proc|vmas|endpoint|vmmo|port, optionally @N.
 // Without CAP a known type gets its own kind, any other an endpoint.
-std::optional<InitMessage> ParseTypedMessage(std::string_view text,
-                                             std::string* error);
+Result<InitMessage> ParseTypedMessage(std::string_view text);
 
 // HEX[:NCAPS]: the bytes as hex pairs (possibly none) and NCAPS fresh
 // endpoints (default 1).
-std::optional<InitMessage> ParseRawMessage(std::string_view text,
-                                           std::string* error);
+Result<InitMessage> ParseRawMessage(std::string_view text);
 
 // Bytes of the stand-in's memory a message of the command line takes at
 // most while both copies of it live: the command line's and the kernel's

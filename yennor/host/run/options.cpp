@@ -170,9 +170,9 @@ class Parser {
     switch (opt) {
       case Opt::kMsg:
       case Opt::kLate:
-        return Queue(ParseTypedMessage(value, error_), opt == Opt::kLate);
+        return Queue(ParseTypedMessage(value), opt == Opt::kLate);
       case Opt::kRaw:
-        return Queue(ParseRawMessage(value, error_), false);
+        return Queue(ParseRawMessage(value), false);
       case Opt::kRepeat:
         return Repeat(value, follows_message);
       case Opt::kEmpty:
@@ -233,8 +233,8 @@ class Parser {
     replaced_ = true;
   }
 
-  bool Queue(std::optional<InitMessage> message, bool late) {
-    if (!message) return false;
+  bool Queue(Result<InitMessage> message, bool late) {
+    if (!message) return Fail(message.error());
     ReplaceDefaultSet();
     message->late = late;
     if (!Admit(1, *message)) return false;
@@ -295,7 +295,8 @@ class Parser {
 
   bool Expression(std::string_view value) {
     Expressions expressions{options_->traced, false, options_->injections};
-    if (!ParseExpression(value, &expressions, error_)) return false;
+    Status parsed = ParseExpression(value, &expressions);
+    if (!parsed) return Fail(parsed.error());
     options_->traced = std::move(expressions.traced);
     options_->injections = std::move(expressions.injections);
     options_->trace = options_->trace || expressions.trace_given;
@@ -329,10 +330,8 @@ std::pair<std::string_view, std::optional<std::string_view>> SplitInline(
   return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
-}  // namespace
-
-bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
-                  std::string* error) {
+bool Parse(std::span<const std::string_view> args, RunOptions* options,
+           std::string* error) {
   *options = RunOptions{};
   options->scenario = DefaultScenario();
   Parser parser(options, error);
@@ -373,6 +372,15 @@ bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
   return true;
+}
+
+}  // namespace
+
+Result<RunOptions> ParseOptions(std::span<const std::string_view> args) {
+  RunOptions options;
+  std::string error;
+  if (!Parse(args, &options, &error)) return Fail(error);
+  return options;
 }
 
 std::string_view Usage() {

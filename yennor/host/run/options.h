@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "kernel/scenario.h"
 #include "kernel/trace_format.h"
 #include "run/expression.h"
@@ -40,11 +41,10 @@ struct RunOptions {
   bool version = false;
 };
 
-// Parses the arguments after the program name. False with `*error` set for
-// a usage error; `help` or `version` set means --help or --version was
-// given, and nothing else is checked.
-bool ParseOptions(std::span<const std::string_view> args, RunOptions* options,
-                  std::string* error);
+// Parses the arguments after the program name; a failure is a usage
+// error. `help` or `version` set means --help or --version was given,
+// and nothing else is checked.
+Result<RunOptions> ParseOptions(std::span<const std::string_view> args);
 
 // The usage text, ending in a newline.
 std::string_view Usage();
