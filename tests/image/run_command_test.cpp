@@ -37,6 +37,8 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
       {{"--msg=0x", image}, "bad message type"},
       {{"--msg=-1", image}, "bad message type"},
       {{"--msg=18446744073709551616", image}, "bad message type"},
+      {{"--msg=InitSelfVma", image}, "bad message type"},
+      {{"--late=kInitSelfVmas", image}, "bad message type"},
       {{"-m", "7:disk", image}, "unknown capability kind 'disk'"},
       {{"-m7:", image}, "unknown capability kind ''"},
       {{"--msg=7:proc@0", image}, "bad handle"},
@@ -181,14 +183,26 @@ TEST(RunCommand, DebugLinesGoToStdoutUnchanged) {
             "across a page\nat the end\n\n");
 }
 
+// Each call with what it wrote back: the handle received, the new memory
+// object's, the address it was mapped at; handles with the kind they need,
+// a known init type by name.
 TEST(RunCommand, TraceShowsEachCallOnStderr) {
   CommandResult run = RunCommand(
-      {"--trace", "--msg", "0x40000001:vmas@5", IMAGE_PROBE_MAP_MEMORY});
+      {"--trace", "--msg", "InitSelfVmas:vmas@5", IMAGE_PROBE_MAP_MEMORY});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.err.find("YPortPoll("), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("YMemoryObjectCreate(size=8192"), std::string::npos);
-  EXPECT_NE(run.err.find("YAddressSpaceMap(vmas_cap=5,"), std::string::npos);
-  EXPECT_NE(run.err.find("YProcessExit(code=0)"), std::string::npos);
+  const char* lines[] = {
+      R"(YPortPoll\(port_cap=1<port>, num_bytes=0x[0-9a-f]+ -> \[8\], )"
+      R"(data=0x[0-9a-f]+, num_caps=0x[0-9a-f]+ -> \[1\], )"
+      R"(caps=0x[0-9a-f]+ -> \[5\]\) = 0 OK -> 8 bytes )"
+      R"(\[01 00 00 40 00 00 00 00\] \(0x40000001 InitSelfVmas\), caps \[5\]\n)",
+      R"(YMemoryObjectCreate\(size=8192, vmmo_cap=0x[0-9a-f]+ -> \[2\]\) = 0 OK\n)",
+      R"(YAddressSpaceMap\(vmas_cap=5<vmas>, vmas_offset=0, vmmo_cap=2<vmmo>, )"
+      R"(vaddr=0x[0-9a-f]+ -> \[0x[0-9a-f]{4,}\]\) = 0 OK\n)",
+      R"(YProcessExit\(code=0\)\n)",
+  };
+  for (const char* line : lines)
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(line))) << line << "\n"
+                                                              << run.err;
   EXPECT_EQ(run.out, "");
 }
 

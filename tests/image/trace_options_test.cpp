@@ -81,7 +81,7 @@ TEST(TraceOptions, InjectedCallsFailUnservicedAndAreMarked) {
        R"(EXHAUSTED \(INJECTED\))"},
       {{"-e", "inject=YAddressSpaceMap:error=4097:when=1"},
        3,
-       R"(YAddressSpaceMap\(vmas_cap=2, vmas_offset=0, vmmo_cap=3, )"
+       R"(YAddressSpaceMap\(vmas_cap=2<vmas>, vmas_offset=0, vmmo_cap=3<vmmo>, )"
        R"(vaddr=0x[0-9a-f]+\) = 4097 CAP_WRONG_TYPE \(INJECTED\))"},
       {{"-e", "inject=PortPoll:error=EMPTY:when=1+"},
        1,
@@ -180,9 +180,10 @@ TEST(TraceOptions, AFailedRunNamesItsLastFailedCall) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(std::regex_search(
       run.err,
-      std::regex("yennor-run: last failed call: YAddressSpaceMap\\(vmas_cap=0, "
-                 "vmas_offset=0, vmmo_cap=3, vaddr=0x[0-9a-f]+\\) = 4096 "
-                 "CAP_NOT_FOUND\nyennor-run: exit status 4096\n$")))
+      std::regex(
+          "yennor-run: last failed call: YAddressSpaceMap\\(vmas_cap=0<vmas>, "
+          "vmas_offset=0, vmmo_cap=3<vmmo>, vaddr=0x[0-9a-f]+\\) = 4096 "
+          "CAP_NOT_FOUND\nyennor-run: exit status 4096\n$")))
       << run.err;
   // A clean exit, and a status no failed call explains, add nothing.
   CommandResult clean = RunCommand({IMAGE_CORVANE});

@@ -21,6 +21,7 @@
 //                          name Kind and hold `rights`
 //   Perms                  a permission mask
 //   Text                   the address of NUL-terminated text
+//   Address                where the call writes an address
 #pragma once
 
 #include "ytypes.h"
@@ -39,7 +40,7 @@ extern "C" y_err_t SysCall1(uint64_t number, const void* first);
     (y_cap_t, vmas_cap, Handle, AddressSpace, kYennorPerm_Write),           \
     (uint64_t, vmas_offset),                                                \
     (y_cap_t, vmmo_cap, Handle, MemoryObject, kYennorPerm_None),            \
-    (uint64_t*, vaddr))                                                     \
+    (uint64_t*, vaddr, Address))                                            \
   X(MemoryObjectCreate,                                                     \
     "Creates a memory object of `size` bytes and writes its capability to " \
     "*vmmo_cap.",                                                           \

@@ -55,16 +55,24 @@ YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_CONSTANT)
 
 const uint64_t kYennorInvalidCapability = 0;
 
-// Permission bits. Bits from 0x100 up mean different rights on different
-// kinds of object, so Lock/Release share values with SpawnProcess/SpawnThread.
-const uint64_t kYennorPerm_Write = 0x1;
-const uint64_t kYennorPerm_Read = 0x2;
-const uint64_t kYennorPerm_Transmit = 0x10;
-const uint64_t kYennorPerm_Duplicate = 0x20;
-const uint64_t kYennorPerm_SpawnProcess = 0x100;
-const uint64_t kYennorPerm_SpawnThread = 0x200;
-const uint64_t kYennorPerm_Lock = 0x100;
-const uint64_t kYennorPerm_Release = 0x200;
+// Permission bits, X(Name, bit): each is kYennorPerm_<Name>, and host tools
+// print masks by these names. Bits from 0x100 up mean different rights on
+// different kinds of object, so Lock/Release share values with
+// SpawnProcess/SpawnThread.
+#define YENNOR_PERMISSIONS(X) \
+  X(Write, 0x1)               \
+  X(Read, 0x2)                \
+  X(Transmit, 0x10)           \
+  X(Duplicate, 0x20)          \
+  X(SpawnProcess, 0x100)      \
+  X(SpawnThread, 0x200)       \
+  X(Lock, 0x100)              \
+  X(Release, 0x200)
+
+#define Y_PERMISSION_CONSTANT(name, bit) \
+  const uint64_t kYennorPerm_##name = bit;
+YENNOR_PERMISSIONS(Y_PERMISSION_CONSTANT)
+#undef Y_PERMISSION_CONSTANT
 const y_perm_t kYennorPerm_None = 0;
 const y_perm_t kYennorPerm_All = ~static_cast<y_perm_t>(0);
 

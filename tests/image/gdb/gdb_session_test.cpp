@@ -143,7 +143,7 @@ TEST(GdbSession, TraceAndReportWorkUnderGdb) {
   ExpectMatch(out, "exited normally");
   CommandResult result = run.Finish();
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  ExpectMatch(result.err, "\\nYPortPoll\\(port_cap=1, .*\\) = 0 OK");
+  ExpectMatch(result.err, "\\nYPortPoll\\(port_cap=1<port>, .*\\) = 0 OK");
   ExpectMatch(result.err, "\\nYProcessExit\\(code=0\\)");
   const nlohmann::json r = ReadReport(report);
   EXPECT_EQ(r["exited"], true);

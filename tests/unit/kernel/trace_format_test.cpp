@@ -35,6 +35,18 @@ TEST(TraceFormatTest, OneLinePerCall) {
   injected.injected = true;
   CallRecord injected_debug = Record(kYennorDebug, {0x401000}, vrnl::OK);
   injected_debug.injected = true;
+  CallRecord created = Record(kYennorMemoryObjectCreate, {4096, 0x7000}, 0);
+  created.written_mask = 0b10;
+  created.written[1] = 9;
+  CallRecord mapped = Record(kYennorAddressSpaceMap, {2, 0, 9, 0x7008}, 0);
+  mapped.written_mask = 0b1000;
+  mapped.written[3] = 0x1000000;
+  CallRecord polled = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
+  polled.written_mask = 0b11010;
+  polled.written[1] = 8;
+  polled.written[3] = 1;
+  polled.written[4] = 12;
+  polled.delivered = {std::string("\x07\0\0\0\0\0\0\0", 8), 1, {12}};
   CallRecord bare = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
   bare.delivered = CallRecord::Delivery{};
   CallRecord unread = Record(kYennorPortPoll, {}, vrnl::INVALID_ARGUMENT);
@@ -46,37 +58,47 @@ TEST(TraceFormatTest, OneLinePerCall) {
   } cases[] = {
       {Record(kYennorPortPoll,
               {1, 0x7ffe1000, 0x7ffe1008, 0x7ffe1010, 0x7ffe1018}, vrnl::EMPTY),
-       "YPortPoll(port_cap=1, num_bytes=0x7ffe1000, data=0x7ffe1008, "
+       "YPortPoll(port_cap=1<port>, num_bytes=0x7ffe1000, data=0x7ffe1008, "
        "num_caps=0x7ffe1010, caps=0x7ffe1018) = 5 EMPTY"},
       {Record(kYennorPortSend, {2, 16, 0x5000, 1, 0x5010}, vrnl::CAP_NOT_FOUND),
-       "YPortSend(port_cap=2, num_bytes=16, data=0x5000, num_caps=1, "
+       "YPortSend(port_cap=2<port>, num_bytes=16, data=0x5000, num_caps=1, "
        "caps=0x5010) = 4096 CAP_NOT_FOUND"},
       {Record(kYennorCapDuplicate, {1, 0xfffffffffffffffd, 0x6000}, vrnl::OK),
-       "YCapDuplicate(cap_in=1, perm_mask=0xfffffffffffffffd, cap_out=0x6000) "
-       "= 0 OK"},
+       "YCapDuplicate(cap_in=1, perm_mask=~Read, cap_out=0x6000) = 0 OK"},
       {exit, "YProcessExit(code=48879)"},
       {debug, "YDebug(message=\"say \\\"hi\\\"\\\\\\n\\x01\\xff\") = 0 OK"},
       {Record(kYennorDebug, {0x1000}, vrnl::INVALID_ARGUMENT),
        "YDebug(message=0x1000) = 1 INVALID_ARGUMENT"},
       {stuck,
-       "YPortRecv(port_cap=3, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "YPortRecv(port_cap=3<port>, num_bytes=0x10, data=0x20, num_caps=0x30, "
        "caps=0x40) = ? deadlock"},
       {type,
-       "YPortPoll(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "YPortPoll(port_cap=1<port>, num_bytes=0x10, data=0x20, num_caps=0x30, "
        "caps=0x40) = 0 OK -> 8 bytes [01 00 00 40 00 00 00 00] "
-       "(0x40000001), caps [2]"},
+       "(0x40000001 InitSelfVmas), caps [2]"},
       {text,
-       "YPortRecv(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "YPortRecv(port_cap=1<port>, num_bytes=0x10, data=0x20, num_caps=0x30, "
        "caps=0x40) = 0 OK -> 33 bytes [61 62 63 00 00 00 00 00 00 00 00 00 "
        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ...], "
        "caps [7, 9, ...]"},
+      // Written back, as strace shows out-pointers: handles and counts in
+      // decimal, addresses in hex; handles the call uses with their kind.
+      {created,
+       "YMemoryObjectCreate(size=4096, vmmo_cap=0x7000 -> [9]) = 0 OK"},
+      {mapped,
+       "YAddressSpaceMap(vmas_cap=2<vmas>, vmas_offset=0, vmmo_cap=9<vmmo>, "
+       "vaddr=0x7008 -> [0x1000000]) = 0 OK"},
+      {polled,
+       "YPortPoll(port_cap=1<port>, num_bytes=0x10 -> [8], data=0x20, "
+       "num_caps=0x30 -> [1], caps=0x40 -> [12]) = 0 OK -> 8 bytes [07 00 00 "
+       "00 00 00 00 00] (0x7), caps [12]"},
       {injected,
        "YMemoryObjectCreate(size=4096, vmmo_cap=0x7000) = 4096 CAP_NOT_FOUND "
        "(INJECTED)"},
       // Nothing was read for a debug call that was not serviced.
       {injected_debug, "YDebug(message=0x401000) = 0 OK (INJECTED)"},
       {bare,
-       "YPortPoll(port_cap=1, num_bytes=0x10, data=0x20, num_caps=0x30, "
+       "YPortPoll(port_cap=1<port>, num_bytes=0x10, data=0x20, num_caps=0x30, "
        "caps=0x40) = 0 OK -> 0 bytes [], caps []"},
       {unread, "YPortPoll(rsi=0x7ffe0010) = 1 INVALID_ARGUMENT"},
       {Record(kYennorThreadCreate, {}, vrnl::UNIMPLEMENTED),

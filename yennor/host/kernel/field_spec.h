@@ -20,6 +20,7 @@ enum class FieldRole : uint8_t {
   kSentHandles,  // the handles a message carries away
   kPerms,        // a permission mask
   kText,         // the address of NUL-terminated text
+  kAddress,      // where the call writes an address
 };
 
 struct FieldSpec {

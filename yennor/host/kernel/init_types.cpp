@@ -21,4 +21,11 @@ const InitType* FindInitType(uint64_t type) {
   return nullptr;
 }
 
+const InitType* FindInitTypeByName(std::string_view name) {
+  for (const InitType& entry : kInitTypes) {
+    if (entry.constant.substr(1) == name) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace yhost

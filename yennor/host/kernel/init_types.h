@@ -24,4 +24,8 @@ std::span<const InitType> AllInitTypes();
 // The entry for `type`, or null for a type no slot is kept for.
 const InitType* FindInitType(uint64_t type);
 
+// The entry whose constant is `name` without its k ("InitSelfVmas"), or
+// null.
+const InitType* FindInitTypeByName(std::string_view name);
+
 }  // namespace yhost

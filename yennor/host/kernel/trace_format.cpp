@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kernel/init_types.h"
+#include "kernel/object_kind.h"
+#include "kernel/permissions.h"
 #include "kernel/scenario.h"
 #include "text/hex.h"
 #include "text/quote.h"
@@ -20,14 +23,35 @@ std::string QuotedUpTo(std::string_view text, size_t limit) {
 
 std::string FieldValue(const CallRecord& record, const CallField& field,
                        uint64_t value, size_t limit) {
-  if (field.spec.role == FieldRole::kText && record.result == vrnl::OK &&
-      !record.injected) {
-    return QuotedUpTo(record.text, limit);
+  switch (field.spec.role) {
+    case FieldRole::kText:
+      if (record.result == vrnl::OK && !record.injected)
+        return QuotedUpTo(record.text, limit);
+      break;
+    case FieldRole::kPerms:
+      return PermissionNames(value);
+    case FieldRole::kHandle:
+      // The kind the call needs, as strace shows a descriptor's.
+      if (field.spec.kind)
+        return std::to_string(value) + "<" +
+               std::string(KindName(*field.spec.kind)) + ">";
+      break;
+    default:
+      break;
   }
-  if (field.is_pointer || field.spec.role == FieldRole::kPerms) {
-    return Hex(value);
-  }
-  return std::to_string(value);
+  return field.is_pointer ? Hex(value) : std::to_string(value);
+}
+
+// What a call that succeeded wrote through the field, as strace shows an
+// out-pointer's value: an address in hex, a handle or count in decimal.
+std::string WrittenBack(const CallRecord& record, const CallField& field,
+                        int i) {
+  if ((record.written_mask & (1u << i)) == 0) return "";
+  const uint64_t value = record.written[i];
+  return " -> [" +
+         (field.spec.role == FieldRole::kAddress ? Hex(value)
+                                                 : std::to_string(value)) +
+         "]";
 }
 
 std::string Arguments(const CallRecord& record, const CallInfo* info,
@@ -39,7 +63,8 @@ std::string Arguments(const CallRecord& record, const CallInfo* info,
   for (int i = 0; i < info->field_count; ++i) {
     if (i != 0) out += ", ";
     out += std::string(info->fields[i].name) + "=" +
-           FieldValue(record, info->fields[i], record.fields[i], limit);
+           FieldValue(record, info->fields[i], record.fields[i], limit) +
+           WrittenBack(record, info->fields[i], i);
   }
   return out;
 }
@@ -60,7 +85,12 @@ std::string Delivered(const CallRecord::Delivery& delivery, size_t limit) {
   out += "]";
   if (bytes.size() == 8) {
     const auto* word = reinterpret_cast<const uint8_t*>(bytes.data());
-    out += " (" + Hex(InitTypeOf({word, 8})) + ")";
+    const uint64_t type = InitTypeOf({word, 8});
+    out += " (" + Hex(type);
+    // By the name --msg takes: the constant's without its k.
+    if (const InitType* known = FindInitType(type))
+      out += " " + std::string(known->constant.substr(1));
+    out += ")";
   }
   out += ", caps [";
   for (uint64_t i = 0; i < std::min(delivery.num_caps, Delivery::kShownCaps);

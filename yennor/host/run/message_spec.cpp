@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "kernel/init_types.h"
 #include "kernel/objects.h"
 
 namespace yhost {
@@ -65,9 +66,12 @@ std::optional<uint64_t> ParseNumber(std::string_view text) {
 
 Result<InitMessage> ParseTypedMessage(std::string_view text) {
   size_t colon = text.find(':');
-  std::optional<uint64_t> type = ParseNumber(text.substr(0, colon));
+  const std::string_view type_text = text.substr(0, colon);
+  std::optional<uint64_t> type = ParseNumber(type_text);
+  if (const InitType* known = FindInitTypeByName(type_text)) type = known->type;
   if (!type) {
-    return Fail("bad message type in '" + std::string(text) + "'");
+    return Fail("bad message type in '" + std::string(text) +
+                "' (a number or a known type's name, such as InitSelfVmas)");
   }
   InitMessage message;
   message.bytes = InitTypeBytes(*type);

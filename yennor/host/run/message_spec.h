@@ -14,7 +14,8 @@ namespace yhost {
 // A 64-bit number, decimal or 0x hex; nullopt when malformed or too large.
 std::optional<uint64_t> ParseNumber(std::string_view text);
 
-// TYPE[:CAP], CAP being proc|vmas|endpoint|vmmo|port, optionally @N.
+// TYPE[:CAP], TYPE a number or a known type's constant without its k
+// ("InitSelfVmas"), CAP being proc|vmas|endpoint|vmmo|port, optionally @N.
 // Without CAP a known type gets its own kind, any other an endpoint.
 Result<InitMessage> ParseTypedMessage(std::string_view text);
 

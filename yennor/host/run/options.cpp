@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "kernel/init_types.h"
 #include "run/message_spec.h"
 
 namespace yhost {
@@ -131,7 +132,11 @@ std::string UsageLine(const OptName& o) {
 std::string BuildUsage() {
   std::string usage = "usage: yennor-run [options] IMAGE\n";
   for (const OptName& o : kOpts) usage += UsageLine(o);
-  usage += "TYPE is decimal or 0x hex; CAP is ";
+  usage += "TYPE is decimal, 0x hex or a known type's name (";
+  const std::span<const InitType> types = AllInitTypes();
+  for (size_t i = 0; i < types.size(); ++i)
+    usage += (i == 0 ? "" : ", ") + std::string(types[i].constant.substr(1));
+  usage += "); CAP is ";
   const std::span<const ObjectKind> kinds = AllObjectKinds();
   for (size_t i = 0; i < kinds.size(); ++i) {
     if (i != 0) usage += i + 1 == kinds.size() ? " or " : ", ";
