@@ -140,7 +140,7 @@ TEST(MemoryBounds, CallsPastTheKeptOnesAreCountedNotKept) {
   options.kept_calls = kKept;
   SummaryTable summary;
   uint64_t serviced = 0;
-  options.on_call = [&](const CallRecord& call, const Kernel&) {
+  options.on_call = [&](const CallRecord& call) {
     summary.Add(call);
     writer.AddCall(call);
     ++serviced;

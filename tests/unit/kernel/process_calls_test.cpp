@@ -38,10 +38,8 @@ TEST(DebugTest, LinesAreKeptUnchanged) {
     h.memory().Poke(addr, text.c_str(), text.size() + 1);
     const CallRecord record = h.Call(kYennorDebug, {addr});
     EXPECT_EQ(record.result, vrnl::OK);
-    EXPECT_EQ(record.text, text);
+    EXPECT_EQ(record.line, text);
   }
-  EXPECT_EQ(h.kernel().lines(),
-            std::vector<std::string>(std::begin(texts), std::end(texts)));
 }
 
 TEST(DebugTest, TextWithoutAReadableNulIsRefused) {
@@ -49,9 +47,11 @@ TEST(DebugTest, TextWithoutAReadableNulIsRefused) {
   const std::string too_long(65536, 'y');
   const uint64_t addr = h.Alloc(too_long.size() + 1);
   h.memory().Poke(addr, too_long.c_str(), too_long.size() + 1);
-  EXPECT_EQ(h.Call(kYennorDebug, {addr}).result, vrnl::INVALID_ARGUMENT);
-  EXPECT_EQ(h.Call(kYennorDebug, {kBadAddr}).result, vrnl::INVALID_ARGUMENT);
-  EXPECT_TRUE(h.kernel().lines().empty());
+  for (uint64_t text : {addr, kBadAddr}) {
+    const CallRecord record = h.Call(kYennorDebug, {text});
+    EXPECT_EQ(record.result, vrnl::INVALID_ARGUMENT);
+    EXPECT_EQ(record.line, std::nullopt);
+  }
 }
 
 // Bytes the heap has handed out, large blocks mapped on their own included.
@@ -83,10 +83,14 @@ TEST(DebugTest, KeptLinesAreChargedWhatTheyCost) {
     const std::string text(size, 'z');
     const uint64_t addr = h.Alloc(text.size() + 1);
     h.memory().Poke(addr, text.c_str(), text.size() + 1);
-    // One record for every call: the harness's memory is small.
+    // One record for every call: the harness's memory is small. The lines
+    // are kept as the tracer keeps them, taken from each call's record.
     const uint64_t record = h.Put(addr);
-    auto debug = [&h, record] {
-      return h.kernel().Handle(kYennorDebug, record, h.memory()).result;
+    std::vector<std::string> lines;
+    auto debug = [&h, &lines, record] {
+      CallRecord call = h.kernel().Handle(kYennorDebug, record, h.memory());
+      if (call.line) lines.push_back(std::move(*call.line));
+      return call.result;
     };
     const size_t heap_before = HeapInUse();
     // A line costs at least its string; more lines than that allows are
@@ -96,7 +100,7 @@ TEST(DebugTest, KeptLinesAreChargedWhatTheyCost) {
     while (kept < most && debug() == vrnl::OK) ++kept;
     ASSERT_LT(kept, most) << "the budget never ran out";
     EXPECT_EQ(debug(), vrnl::EXHAUSTED);
-    EXPECT_EQ(h.kernel().lines().size(), kept);
+    EXPECT_EQ(lines.size(), kept);
     if (UnderAddressSanitizer()) continue;
     const size_t grown = HeapInUse() - heap_before;
     EXPECT_LE(grown, kBudget + (kBudget >> 6)) << kept << " lines";

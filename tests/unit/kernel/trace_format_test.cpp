@@ -23,7 +23,7 @@ TEST(TraceFormatTest, OneLinePerCall) {
   CallRecord exit = Record(kYennorProcessExit, {48879}, 48879);
   exit.ending = CallRecord::Ending::kExit;
   CallRecord debug = Record(kYennorDebug, {0x401000}, vrnl::OK);
-  debug.text = "say \"hi\"\\\n\x01\xff";
+  debug.line = "say \"hi\"\\\n\x01\xff";
   CallRecord stuck = Record(kYennorPortRecv, {3, 0x10, 0x20, 0x30, 0x40}, 0);
   stuck.ending = CallRecord::Ending::kDeadlock;
   CallRecord type = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
@@ -113,7 +113,7 @@ TEST(TraceFormatTest, OneLinePerCall) {
 // at it and end in "...".
 TEST(TraceFormatTest, StringLimitCutsTextAndPayloads) {
   CallRecord debug = Record(kYennorDebug, {0x401000}, vrnl::OK);
-  debug.text = "abcdef";
+  debug.line = "abcdef";
   CallRecord poll = Record(kYennorPortPoll, {1, 0x10, 0x20, 0x30, 0x40}, 0);
   poll.delivered = {"abcd", 0, {}};
   const struct {

@@ -79,6 +79,14 @@ ModelGate::ModelGate(const yhost::Scenario& scenario)
 
 ModelGate::~ModelGate() { gGate = nullptr; }
 
+std::vector<std::string> ModelGate::lines() const {
+  std::vector<std::string> lines;
+  for (const yhost::CallRecord& call : calls_) {
+    if (call.line) lines.push_back(*call.line);
+  }
+  return lines;
+}
+
 yhost::CallRecord ModelGate::Service(uint64_t number, const void* record) {
   SelfUserSpace user;
   yhost::CallRecord call =

@@ -24,7 +24,8 @@ class ModelGate {
   ~ModelGate();
 
   yhost::Kernel& kernel() { return kernel_; }
-  const std::vector<std::string>& lines() const { return kernel_.lines(); }
+  // The lines the calls so far wrote, in order.
+  std::vector<std::string> lines() const;
   // Every call serviced so far, in order.
   const std::vector<yhost::CallRecord>& calls() const { return calls_; }
 

@@ -176,6 +176,7 @@ CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
     record.result = FindCall(number) == nullptr ? vrnl::UNIMPLEMENTED
                                                 : vrnl::INVALID_ARGUMENT;
   }
+  record.unread_messages = unread_messages();
   return record;
 }
 
@@ -184,13 +185,8 @@ CallRecord Kernel::Refuse(uint64_t number, uint64_t record_addr,
   CallRecord record = ReadRecord(number, record_addr, user);
   record.result = error;
   record.injected = true;
+  record.unread_messages = unread_messages();
   return record;
-}
-
-const std::vector<std::string>& Kernel::lines() const { return state_->lines_; }
-
-std::vector<std::string> Kernel::TakeLines() {
-  return std::exchange(state_->lines_, {});
 }
 
 uint64_t Kernel::unread_messages() const {

@@ -29,7 +29,9 @@ struct CallRecord {
   // is_out_word): field i's value is written[i] when bit i of the mask is set.
   uint8_t written_mask = 0;
   uint64_t written[kMaxCallFields] = {};
-  std::string text;  // YDebug: the line written, for the trace
+  // YDebug that wrote: the line, kept nowhere else in the model; the
+  // tracer hands it on to the live output and the run's result.
+  std::optional<std::string> line;
   // A receive or poll that delivered a message: its bytes, its handle count
   // and its first handles, so the trace shows what the image was given.
   struct Delivery {
@@ -42,6 +44,8 @@ struct CallRecord {
   // The call ended the image: exit (status in `result`) or a receive that
   // can never be answered.
   enum class Ending { kNone, kExit, kDeadlock } ending = Ending::kNone;
+  // Messages on the init port once the call was serviced.
+  uint64_t unread_messages = 0;
   // Refused by fault injection: not serviced, `result` is the injected error.
   bool injected = false;
   // Filled in by the tracer: user-mode instructions since the previous call
@@ -72,12 +76,8 @@ class Kernel {
   CallRecord Refuse(uint64_t number, uint64_t record_addr, UserSpace& user,
                     uint64_t error);
 
-  // Lines written through the debug call, in order.
-  const std::vector<std::string>& lines() const;
-  // Hands the lines over, leaving none, once the run is over.
-  std::vector<std::string> TakeLines();
-
-  // Messages still queued on the init port.
+  // Messages queued on the init port; each call's record carries the count
+  // as the call left it.
   uint64_t unread_messages() const;
 
  private:

@@ -77,8 +77,9 @@ struct Kernel::State {
   uint64_t init_port_handle_ = 0;
   uint64_t queued_footprint_ = 0;
   std::vector<uint8_t> send_buffer_;  // reused by every send
-  std::vector<std::string> lines_;
-  uint64_t debug_cost_ = 0;  // what keeping lines_ costs
+  // What keeping the lines written so far costs whoever keeps them: the
+  // tracer keeps every one for the run's result.
+  uint64_t debug_cost_ = 0;
 };
 
 }  // namespace yhost

@@ -36,8 +36,7 @@ uint64_t Kernel::State::Debug(const YDebugReq& req, UserSpace& user,
   const uint64_t cost = LineCost(text->size());
   if (debug_cost_ + cost > kDebugBudget) return vrnl::EXHAUSTED;
   debug_cost_ += cost;
-  record.text = *text;
-  lines_.push_back(std::move(*text));
+  record.line = std::move(*text);
   return vrnl::OK;
 }
 

@@ -25,8 +25,7 @@ std::string FieldValue(const CallRecord& record, const CallField& field,
                        uint64_t value, size_t limit) {
   switch (field.spec.role) {
     case FieldRole::kText:
-      if (record.result == vrnl::OK && !record.injected)
-        return QuotedUpTo(record.text, limit);
+      if (record.line) return QuotedUpTo(*record.line, limit);
       break;
     case FieldRole::kPerms:
       return PermissionNames(value);

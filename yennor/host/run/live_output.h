@@ -25,7 +25,7 @@ class LiveOutput {
   explicit LiveOutput(LiveOutputOptions options)
       : options_(std::move(options)) {}
 
-  void OnCall(const CallRecord& call, const Kernel& kernel);
+  void OnCall(const CallRecord& call);
 
   const SummaryTable& summary() const { return summary_; }
 
@@ -34,7 +34,6 @@ class LiveOutput {
 
  private:
   LiveOutputOptions options_;
-  size_t lines_printed_ = 0;
   SummaryTable summary_;
   std::optional<CallRecord> last_failed_;
 };

@@ -189,9 +189,8 @@ int Main(int argc, char** argv) {
   trace.count_instructions = options.count_instructions;
   trace.keep_registers = options.keep_registers;
   trace.injections = options.injections;
-  trace.on_call = [&output, &report_writer](const yhost::CallRecord& call,
-                                            const yhost::Kernel& kernel) {
-    output.OnCall(call, kernel);
+  trace.on_call = [&output, &report_writer](const yhost::CallRecord& call) {
+    output.OnCall(call);
     if (report_writer) report_writer->AddCall(call);
   };
   bool core_failed = false;

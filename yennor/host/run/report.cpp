@@ -141,9 +141,7 @@ Json CallJson(const CallRecord& call, bool counting) {
       {"result", deadlock ? Json() : U64(call.result)},
       {"error", exit || deadlock ? Json() : ErrorNameOrNull(call.result)},
       {"injected", call.injected}};
-  if (!call.text.empty() || (call.number == kYennorDebug &&
-                             call.result == vrnl::OK && !call.injected))
-    out["text"] = Text(call.text);
+  if (call.line) out["text"] = Text(*call.line);
   if (call.delivered) {
     Json caps = Json::array();
     const uint64_t shown = std::min<uint64_t>(call.delivered->num_caps,

@@ -43,10 +43,11 @@ TraceLoop::TraceLoop(const ElfImage& elf, const SourceLines* lines,
       result_(result),
       user_(child, regs_, window),
       deadline_(child.pidfd(), options.timeout_seconds),
-      injector_(options.injections),
-      unread_recorded_(kernel.unread_messages()) {}
+      injector_(options.injections) {}
 
 void TraceLoop::Run() {
+  // As the scenario filled the port, until a call is recorded.
+  result_.unread_messages = kernel_.unread_messages();
   SetInterruptTarget(child_.pidfd());
   if (Start() && (!options_.debugger || DebugStop(0))) {
     while (Step()) {
@@ -60,12 +61,6 @@ void TraceLoop::Run() {
   child_.Kill();
   if (options_.count_instructions)
     result_.instructions = instructions_ + since_call_;
-  // As the recorded calls left them: a debug call or a receive killed
-  // before its answer is in neither the calls nor the live output, so its
-  // line or its message must not count either.
-  result_.lines = kernel_.TakeLines();
-  result_.lines.resize(lines_recorded_);
-  result_.unread_messages = unread_recorded_;
 }
 
 // The kernel puts the init port in rdi before the first instruction.
@@ -244,11 +239,14 @@ void TraceLoop::Record(CallRecord& call) {
     result_.calls.push_back({call.number, call.result, since_call_});
   else
     ++result_.calls_left_out;
-  lines_recorded_ = kernel_.lines().size();
-  unread_recorded_ = kernel_.unread_messages();
   instructions_ += since_call_;
   since_call_ = 0;
-  if (options_.on_call) options_.on_call(call, kernel_);
+  // Only recorded calls count: a debug call or a receive killed before its
+  // answer is in neither the calls nor the live output, so its line or its
+  // message is not in the result either.
+  result_.unread_messages = call.unread_messages;
+  if (options_.on_call) options_.on_call(call);
+  if (call.line) result_.lines.push_back(std::move(*call.line));
 }
 
 bool TraceLoop::Finish(const CallRecord& call) {

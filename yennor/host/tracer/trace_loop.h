@@ -78,10 +78,6 @@ class TraceLoop {
   uint64_t since_call_ = 0;
   // The trap flag as the image itself left it at the last single-step stop.
   bool image_trap_flag_ = false;
-  // The kernel's debug lines and the messages on the init port as the
-  // calls recorded so far left them.
-  size_t lines_recorded_ = 0;
-  uint64_t unread_recorded_;
 };
 
 }  // namespace yhost

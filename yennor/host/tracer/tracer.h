@@ -14,6 +14,7 @@
 #include "tracer/debugger.h"
 #include "tracer/fault_injector.h"
 #include "tracer/run_outcome.h"
+#include "tracer/run_result.h"
 
 namespace yhost {
 
@@ -31,8 +32,9 @@ struct TraceOptions {
   std::vector<std::string> read_symbols = SlotSymbols();
   // Calls refused with an error instead of being serviced.
   std::vector<Injection> injections;
-  // Called after each kernel call is serviced (live trace, live output).
-  std::function<void(const CallRecord&, const Kernel&)> on_call;
+  // Called with each kernel call once the image has its answer (live
+  // trace, live output, report): the record is all there is to the call.
+  std::function<void(const CallRecord&)> on_call;
   // Drives the image from its first instruction on, when set; not with
   // count_instructions.
   Debugger* debugger = nullptr;
@@ -42,23 +44,6 @@ struct TraceOptions {
   // Calls kept in RunResult::calls; those after are only counted, so an
   // image calling for ever does not grow the stand-in for ever.
   uint64_t kept_calls = 200'000;
-};
-
-// One serviced kernel call, as kept for the report.
-struct CallSummary {
-  uint64_t number;
-  uint64_t result;
-  uint64_t instructions;  // since the previous call; 0 unless counting
-};
-
-struct RunResult {
-  RunOutcome outcome;
-  std::vector<std::string> lines;
-  std::vector<std::pair<std::string, uint64_t>> symbols;  // read at exit
-  std::vector<CallSummary> calls;  // the first TraceOptions::kept_calls
-  uint64_t calls_left_out = 0;     // serviced after those
-  uint64_t unread_messages = 0;
-  std::optional<uint64_t> instructions;  // total, when counting
 };
 
 // Runs the image to its end on `kernel` (Kernel::Create has checked its
