@@ -51,7 +51,7 @@ Scenario LinesAfterVmas(int unexpected) {
 // return inside its frame pointer's push, mov and pop), the call to _exit
 // and its four (the exit's `syscall` included).
 TEST(CountInstructions, MainReturningAConstantTakesEleven) {
-  RunResult run = Count(IMAGE_COUNT_RETURNS_CONSTANT);
+  RunResult run = Count(IMAGE_PROBE_RETURNS_CONSTANT);
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
       << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 7u);
@@ -64,7 +64,7 @@ TEST(CountInstructions, MainReturningAConstantTakesEleven) {
 // six with `rep stosb` stepping five times, and the exit path's five. The
 // stack window is set up at the first call, and none of that is counted.
 TEST(CountInstructions, RepCountsEachIterationAndCallsSplitTheCount) {
-  RunResult run = Count(IMAGE_COUNT_KNOWN_STEPS, Scenario{});
+  RunResult run = Count(IMAGE_PROBE_KNOWN_STEPS, Scenario{});
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
       << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 7u);
@@ -75,7 +75,7 @@ TEST(CountInstructions, RepCountsEachIterationAndCallsSplitTheCount) {
 }
 
 TEST(CountInstructions, UncountedRunsCarryNoCounts) {
-  RunResult run = RunImageAt(IMAGE_COUNT_KNOWN_STEPS, Scenario{});
+  RunResult run = RunImageAt(IMAGE_PROBE_KNOWN_STEPS, Scenario{});
   EXPECT_FALSE(run.instructions.has_value());
   EXPECT_EQ(PerCall(run), (std::vector<uint64_t>{0, 0}));
 }
@@ -157,7 +157,7 @@ TEST(CountInstructions, TimeLimitWhileSteppingIsATimeOut) {
 // A breakpoint's SIGTRAP is the image's own, not a step: it ends the run.
 TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
   for (const TraceOptions& options : {TestOptions(), Counting()}) {
-    RunResult run = RunImageAt(IMAGE_COUNT_BREAKPOINT, Scenario{}, options);
+    RunResult run = RunImageAt(IMAGE_PROBE_BREAKPOINT, Scenario{}, options);
     ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
         << Describe(run.outcome);
     EXPECT_EQ(run.outcome.signal, SIGTRAP);
@@ -168,7 +168,7 @@ TEST(CountInstructions, BreakpointEndsTheRunCountedOrNot) {
 // they would uncounted, where the stepper must not take them for its own:
 // both runs end with SIGTRAP at the same instruction.
 TEST(CountInstructions, TrapsOfTheImageEndTheRunCountedOrNot) {
-  for (const char* image : {IMAGE_COUNT_TRAP_FLAG, IMAGE_COUNT_ICEBP}) {
+  for (const char* image : {IMAGE_PROBE_TRAP_FLAG, IMAGE_PROBE_ICEBP}) {
     Result<ElfImage> elf = ElfImage::Read(image);
     ASSERT_TRUE(elf) << elf.error();
     const ElfSymbol* trapped = elf->FindSymbol("trapped_here");

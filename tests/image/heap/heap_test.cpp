@@ -17,7 +17,7 @@ constexpr uint64_t kInitSelfVmas = 0x40000001;
 constexpr uint64_t kExhausted = 0xBEEF;
 constexpr uint64_t kArena = 0x10000;
 
-// Steps of the probe's script: see heap_probe.cpp.
+// Steps of the probe's script: see probes/heap.cpp.
 uint64_t Malloc(uint64_t size) { return ('m' << 24) | size; }
 uint64_t New(uint64_t size) { return ('n' << 24) | size; }
 uint64_t NewArray(uint64_t size) { return ('a' << 24) | size; }
@@ -53,7 +53,7 @@ ProbeRun RunProbe(const std::vector<uint64_t>& steps, bool vmas_first = true,
   TraceOptions options = testing::TestOptions();
   options.injections = std::move(injections);
   ProbeRun run;
-  run.result = testing::RunImageAt(IMAGE_HEAP_PROBE,
+  run.result = testing::RunImageAt(IMAGE_PROBE_HEAP,
                                    testing::MessagesOfTypes(types), options);
   for (const std::string& line : run.result.lines) {
     run.blocks.push_back(std::stoull(line, nullptr, 16));

@@ -1,0 +1,51 @@
+# Every probe image, one line each:
+#   yennor_probe(NAME [SOURCE file] [LINK libs...] [LINK_OPTIONS opts...]
+#                [DEFINES defs...])
+# builds the image probe_NAME from probes/NAME.cpp (or NAME.S), or from
+# SOURCE, linked with the gate only unless LINK names more. Every image test
+# sees every probe, as the macro IMAGE_PROBE_<NAME in upper case>.
+
+# Start-up, exit and the registers.
+yennor_probe(echo_init_port)
+yennor_probe(entry_registers)
+yennor_probe(exit_all_ones)
+yennor_probe(exit_status)
+yennor_probe(exit_then_write)
+yennor_probe(exit_top_bit)
+yennor_probe(register_mask)
+
+# Debug output and memory.
+yennor_probe(atomic_write)
+yennor_probe(debug_forever)
+yennor_probe(debug_lines)
+yennor_probe(debug_no_nul)
+yennor_probe(high_bytes)
+yennor_probe(map_forever)
+yennor_probe(map_memory)
+yennor_probe(heap LINK libc tobrin varnel yennor_usr)
+
+# Images that misbehave or never end.
+yennor_probe(announce_then_poll)
+yennor_probe(announce_then_spin)
+yennor_probe(exec_stack LINK_OPTIONS -Wl,-z,execstack)
+yennor_probe(int80_call)
+yennor_probe(linux_write)
+yennor_probe(null_write)
+yennor_probe(recv_forever)
+yennor_probe(spin)
+yennor_probe(unknown_call)
+yennor_probe(unmapped_record)
+# One per entry of the vsyscall page.
+yennor_probe(vsyscall_gettimeofday SOURCE vsyscall.cpp
+             DEFINES VSYSCALL_ENTRY=0xffffffffff600000)
+yennor_probe(vsyscall_time SOURCE vsyscall.cpp
+             DEFINES VSYSCALL_ENTRY=0xffffffffff600400)
+yennor_probe(vsyscall_getcpu SOURCE vsyscall.cpp
+             DEFINES VSYSCALL_ENTRY=0xffffffffff600800)
+
+# Instruction counting: main of known length, and the image's own traps.
+yennor_probe(breakpoint)
+yennor_probe(icebp)
+yennor_probe(known_steps)
+yennor_probe(returns_constant)
+yennor_probe(trap_flag)
