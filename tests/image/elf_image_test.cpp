@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 
 #include "image_runner.h"
 
@@ -122,6 +123,20 @@ struct BrokenCase {
   const char* error;
 };
 
+// Each case damages a copy of corvane; the reader must refuse it, saying
+// what the case expects.
+void ExpectEachRefused(std::span<const BrokenCase> cases) {
+  const std::string good = Bytes(IMAGE_CORVANE);
+  for (const BrokenCase& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    Result<ElfImage> image = ElfImage::Parse(bytes);
+    ASSERT_FALSE(image) << c.what;
+    EXPECT_NE(image.error().find(c.error), std::string::npos)
+        << c.what << ": " << image.error();
+  }
+}
+
 TEST(ElfImage, RejectsBrokenImagesWithAReason) {
   const BrokenCase cases[] = {
       {"empty", [](std::string& b) { b.clear(); }, "not an ELF file"},
@@ -170,15 +185,7 @@ TEST(ElfImage, RejectsBrokenImagesWithAReason) {
        },
        "entry 0x10 is outside the executable segments"},
   };
-  const std::string good = Bytes(IMAGE_CORVANE);
-  for (const BrokenCase& c : cases) {
-    std::string bytes = good;
-    c.damage(bytes);
-    Result<ElfImage> image = ElfImage::Parse(bytes);
-    ASSERT_FALSE(image) << c.what;
-    EXPECT_NE(image.error().find(c.error), std::string::npos)
-        << c.what << ": " << image.error();
-  }
+  ExpectEachRefused(cases);
 }
 
 // Segments Linux refuses to map inside execve, where the run could only
@@ -229,15 +236,7 @@ TEST(ElfImage, RefusesSegmentsLinuxCannotMapNamingThem) {
        },
        "not at the same place within a page as its address"},
   };
-  const std::string good = Bytes(IMAGE_CORVANE);
-  for (const BrokenCase& c : cases) {
-    std::string bytes = good;
-    c.damage(bytes);
-    Result<ElfImage> image = ElfImage::Parse(bytes);
-    ASSERT_FALSE(image) << c.what;
-    EXPECT_NE(image.error().find(c.error), std::string::npos)
-        << c.what << ": " << image.error();
-  }
+  ExpectEachRefused(cases);
 }
 
 // The limits are where the refusals begin: segments may share a page, and

@@ -40,12 +40,9 @@ std::string Errno(const char* what) {
 
 }  // namespace
 
-std::unique_ptr<Server> Server::Listen(uint16_t port, std::string* error) {
+Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = Errno("socket");
-    return nullptr;
-  }
+  if (fd < 0) return Fail(Errno("socket"));
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in addr{};
@@ -56,10 +53,10 @@ std::unique_ptr<Server> Server::Listen(uint16_t port, std::string* error) {
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(fd, 1) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-    *error =
-        Errno(("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str());
+    Failure failure = Fail(
+        Errno(("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str()));
     close(fd);
-    return nullptr;
+    return failure;
   }
   return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port)));
 }
@@ -71,28 +68,21 @@ Server::~Server() {
   close(listen_fd_);
 }
 
-bool Server::Accept(std::string* error) {
+Status Server::Accept() {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
     int ready = poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      *error = Errno("poll");
-      return false;
-    }
+    if (ready < 0) return Fail(Errno("poll"));
     if (fds[1].revents & POLLIN) {
-      *error = "interrupted while waiting for gdb";
-      return false;
+      return Fail("interrupted while waiting for gdb");
     }
     if (!(fds[0].revents & POLLIN)) continue;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
-    if (fd < 0) {
-      *error = Errno("accept");
-      return false;
-    }
+    if (fd < 0) return Fail(Errno("accept"));
     connection_ = std::make_unique<Connection>(fd, listen_fd_);
-    return true;
+    return {};
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "gdb/command.h"
 #include "gdb/connection.h"
 #include "tracer/debugger.h"
@@ -17,15 +18,15 @@ namespace yhost::gdb {
 
 class Server : public Debugger {
  public:
-  // Listens on 127.0.0.1:`port`, 0 for a free port; null with `*error`.
-  static std::unique_ptr<Server> Listen(uint16_t port, std::string* error);
+  // Listens on 127.0.0.1:`port`, 0 for a free port.
+  static Result<std::unique_ptr<Server>> Listen(uint16_t port);
   ~Server() override;
 
   uint16_t port() const { return port_; }
 
-  // Waits for gdb to connect; false with `*error` when an interrupt of the
-  // stand-in came first.
-  bool Accept(std::string* error);
+  // Waits for gdb to connect; fails when an interrupt of the stand-in came
+  // first.
+  Status Accept();
 
   Decision OnStop(pid_t pid, int signal) override;
   void OnEnd(const RunOutcome& outcome) override;

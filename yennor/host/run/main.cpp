@@ -96,9 +96,10 @@ int UsageError(const std::string& error) {
 
 // Opened before the image starts, so that a path that cannot be written is
 // found before any work is done.
-FILE* OpenOutput(const std::string& path, std::string* error) {
+yhost::Result<FILE*> OpenOutput(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "we");
-  if (file == nullptr) *error = "cannot write " + path + ": " + strerror(errno);
+  if (file == nullptr)
+    return yhost::Fail("cannot write " + path + ": " + strerror(errno));
   return file;
 }
 
@@ -142,7 +143,6 @@ int Main(int argc, char** argv) {
   yhost::Result<yhost::RunOptions> parsed = yhost::ParseOptions(args);
   if (!parsed) return UsageError(parsed.error());
   yhost::RunOptions& options = *parsed;
-  std::string error;
   if (options.help || options.version) {
     std::fputs(std::string(options.help ? yhost::Usage() : yhost::VersionText())
                    .c_str(),
@@ -159,13 +159,17 @@ int Main(int argc, char** argv) {
     return UsageError("no image at " + options.image);
 
   FILE* trace_file = options.trace ? stderr : nullptr;
-  if (!options.output_path.empty() &&
-      !(trace_file = OpenOutput(options.output_path, &error)))
-    return UsageError(error);
+  if (!options.output_path.empty()) {
+    yhost::Result<FILE*> opened = OpenOutput(options.output_path);
+    if (!opened) return UsageError(opened.error());
+    trace_file = *opened;
+  }
   FILE* report = nullptr;
-  if (!options.report_path.empty() &&
-      !(report = OpenOutput(options.report_path, &error)))
-    return UsageError(error);
+  if (!options.report_path.empty()) {
+    yhost::Result<FILE*> opened = OpenOutput(options.report_path);
+    if (!opened) return UsageError(opened.error());
+    report = *opened;
+  }
 
   std::optional<yhost::ReportWriter> report_writer;
   if (report != nullptr)
@@ -174,11 +178,14 @@ int Main(int argc, char** argv) {
   CatchTerminatingSignals();
   std::unique_ptr<yhost::gdb::Server> server;
   if (options.gdb_port) {
-    server = yhost::gdb::Server::Listen(*options.gdb_port, &error);
-    if (!server) return StandInFailure("gdb: " + error);
+    yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
+        yhost::gdb::Server::Listen(*options.gdb_port);
+    if (!listening) return StandInFailure("gdb: " + listening.error());
+    server = std::move(*listening);
     std::fprintf(stderr, "yennor-run: gdb: listening on 127.0.0.1:%u\n",
                  server->port());
-    if (!server->Accept(&error)) return StandInFailure(error);
+    yhost::Status accepted = server->Accept();
+    if (!accepted) return StandInFailure(accepted.error());
   }
   yhost::LiveOutput output({trace_file, options.traced, options.string_limit});
   yhost::TraceOptions trace;
