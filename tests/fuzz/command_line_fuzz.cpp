@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "kernel/init_types.h"
 #include "run/message_spec.h"
 #include "run/options.h"
 
@@ -59,6 +60,14 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// TYPE as --msg spells it: a number, or a known type by its constant's
+// name without the k.
+std::optional<uint64_t> TypeOf(std::string_view text) {
+  if (const yhost::InitType* known = yhost::FindInitTypeByName(text))
+    return known->type;
+  return yhost::ParseNumber(text);
+}
+
 // --raw HEX[:N] gives back the bytes HEX spells; --msg TYPE[:CAP] gives
 // TYPE as 8 little-endian bytes and one capability.
 void CheckMessageSpecs(std::string_view arg) {
@@ -71,8 +80,7 @@ void CheckMessageSpecs(std::string_view arg) {
     Wrong("a raw message refused without a reason", arg);
   }
   if (yhost::Result<InitMessage> typed = yhost::ParseTypedMessage(arg)) {
-    std::optional<uint64_t> type =
-        yhost::ParseNumber(arg.substr(0, arg.find(':')));
+    std::optional<uint64_t> type = TypeOf(arg.substr(0, arg.find(':')));
     if (!type || typed->bytes.size() != 8 || typed->caps.size() != 1)
       Wrong("a typed message of the wrong shape", arg);
     if (typed->bytes.size() == 8 && yhost::InitTypeOf(typed->bytes) != *type)
