@@ -123,7 +123,7 @@ ImageSize MeasureImage(const std::string& path) {
   }
   yhost::Result<yhost::ElfImage> elf = yhost::ElfImage::Parse(bytes);
   if (!elf) {
-    size.error = path + ": " + elf.error();
+    size.error = elf.Within(path).message;
     return size;
   }
   // One size per address: C1/C2 constructors and other aliases share one.

@@ -48,7 +48,7 @@ std::vector<std::string> SlotSymbols() {
 RunResult RunImage(const std::string& image_path, Kernel kernel,
                    const TraceOptions& options) {
   Result<ElfImage> elf = ElfImage::Read(image_path);
-  if (!elf) return Failed(image_path + ": " + elf.error());
+  if (!elf) return Failed(elf.Within(image_path).message);
   PinToCurrentCpu();
   StackWindow window;
   Result<std::unique_ptr<TracedChild>> child =
