@@ -60,9 +60,6 @@ bool FillStandardDescriptors() {
   return true;
 }
 
-// The longest time limit --timeout takes, eleven days.
-constexpr double kNoTimeLimit = 1e6;
-
 int StandInFailure(const std::string& error) {
   std::fprintf(stderr, "yennor-run: failed: %s\n", error.c_str());
   return kStandInFailure;
@@ -191,8 +188,9 @@ int Main(int argc, char** argv) {
   yhost::TraceOptions trace;
   trace.debugger = server.get();
   // A debugging session waits on its user: no time limit unless asked for.
-  trace.timeout_seconds =
-      server && !options.timeout_given ? kNoTimeLimit : options.timeout_seconds;
+  trace.timeout_seconds = server && !options.timeout_given
+                              ? yhost::kMaxTimeoutSeconds
+                              : options.timeout_seconds;
   trace.count_instructions = options.count_instructions;
   trace.keep_registers = options.keep_registers;
   trace.injections = options.injections;

@@ -10,9 +10,6 @@
 namespace yhost {
 namespace {
 
-// Beyond this the clock's arithmetic overflows; no run needs longer.
-constexpr double kMaxTimeout = 1e6;
-
 // A bound on the number a --repeat may give, checked before the count is
 // looked at.
 constexpr uint64_t kMaxRepeat = 10'000'000;
@@ -159,7 +156,8 @@ std::optional<double> ParseSeconds(std::string_view text) {
   std::string copy(text);
   char* end = nullptr;
   double seconds = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0' || !(seconds > 0) || seconds > kMaxTimeout)
+  if (copy.empty() || *end != '\0' || !(seconds > 0) ||
+      seconds > kMaxTimeoutSeconds)
     return std::nullopt;
   return seconds;
 }

@@ -20,6 +20,10 @@ namespace yhost {
 // stand-in stays within about 2 GiB.
 inline constexpr uint64_t kMaxScenarioCost = uint64_t{512} << 20;
 
+// The longest --timeout, eleven days: beyond it the clock's arithmetic
+// overflows, and no run needs longer.
+inline constexpr double kMaxTimeoutSeconds = 1e6;
+
 struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
