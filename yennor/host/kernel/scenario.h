@@ -19,6 +19,8 @@ namespace yhost {
 struct CapGrant {
   ObjectKind kind;
   uint64_t pinned = 0;
+
+  bool operator==(const CapGrant&) const = default;
 };
 
 struct InitMessage {
@@ -27,6 +29,8 @@ struct InitMessage {
   // Queued only once the image's first poll or receive has found the init
   // port empty.
   bool late = false;
+
+  bool operator==(const InitMessage&) const = default;
 };
 
 struct Scenario {

@@ -4,6 +4,7 @@
 
 #include "kernel/call_table.h"
 #include "kernel/object_kind.h"
+#include "kernel/scenario.h"
 #include "run/report_text.h"
 #include "varnel/status/error.h"
 
@@ -59,27 +60,11 @@ Json Message(const InitMessage& message, uint64_t count) {
       reinterpret_cast<const char*>(message.bytes.data()),
       message.bytes.size());
   Json out = {{"bytes", BytesHex(bytes)}};
-  // An init message's type: its bytes as one little-endian word.
-  if (message.bytes.size() == 8) {
-    uint64_t type = 0;
-    for (int i = 7; i >= 0; --i) type = (type << 8) | message.bytes[i];
-    out["type"] = U64(type);
-  }
+  if (message.bytes.size() == 8) out["type"] = U64(InitTypeOf(message.bytes));
   out["caps"] = std::move(caps);
   out["late"] = message.late;
   out["count"] = count;
   return out;
-}
-
-bool SameMessage(const InitMessage& a, const InitMessage& b) {
-  if (a.bytes != b.bytes || a.late != b.late || a.caps.size() != b.caps.size())
-    return false;
-  for (size_t i = 0; i < a.caps.size(); ++i) {
-    if (a.caps[i].kind != b.caps[i].kind ||
-        a.caps[i].pinned != b.caps[i].pinned)
-      return false;
-  }
-  return true;
 }
 
 // Runs of equal messages as one entry each, so a --repeat of a million
@@ -89,8 +74,7 @@ Json ScenarioJson(const Scenario& scenario) {
   const std::vector<InitMessage>& messages = scenario.messages;
   for (size_t i = 0; i < messages.size();) {
     size_t end = i + 1;
-    while (end < messages.size() && SameMessage(messages[end], messages[i]))
-      ++end;
+    while (end < messages.size() && messages[end] == messages[i]) ++end;
     out.push_back(Message(messages[i], end - i));
     i = end;
   }
