@@ -13,6 +13,7 @@
 #include "kernel/call_table.h"
 #include "kernel/scenario.h"
 #include "kernel/user_space.h"
+#include "varnel/status/error.h"
 
 namespace yhost {
 
@@ -52,6 +53,10 @@ struct CallRecord {
   // (when counting) and the stand-in's time for this one.
   uint64_t instructions = 0;
   uint64_t nanoseconds = 0;
+
+  // Returned an error to the image; an exit's result is the image's status,
+  // not an error.
+  bool failed() const { return ending == Ending::kNone && result != vrnl::OK; }
 };
 
 class Kernel {

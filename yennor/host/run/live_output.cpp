@@ -1,7 +1,6 @@
 #include "run/live_output.h"
 
 #include "kernel/trace_format.h"
-#include "varnel/status/error.h"
 
 namespace yhost {
 
@@ -10,8 +9,7 @@ void LiveOutput::OnCall(const CallRecord& call) {
     std::fprintf(options_.trace_file, "%s\n",
                  FormatCall(call, options_.string_limit).c_str());
   summary_.Add(call);
-  if (call.ending == CallRecord::Ending::kNone && call.result != vrnl::OK)
-    last_failed_ = call;
+  if (call.failed()) last_failed_ = call;
   if (!call.line) return;
   std::fwrite(call.line->data(), 1, call.line->size(), stdout);
   std::fputc('\n', stdout);

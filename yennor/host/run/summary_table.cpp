@@ -4,7 +4,6 @@
 
 #include "kernel/call_table.h"
 #include "kernel/trace_format.h"
-#include "varnel/status/error.h"
 
 namespace yhost {
 namespace {
@@ -22,9 +21,7 @@ void SummaryTable::Add(const CallRecord& call) {
       CallNumberName(call.number) != nullptr ? call.number : kOtherNumbers;
   Row& row = rows_[key];
   ++row.calls;
-  // An exit's result is the image's status, not an error.
-  if (call.ending == CallRecord::Ending::kNone && call.result != vrnl::OK)
-    ++row.errors;
+  if (call.failed()) ++row.errors;
   row.nanoseconds += call.nanoseconds;
   row.instructions += call.instructions;
 }
