@@ -166,15 +166,17 @@ uint64_t Kernel::init_port() const { return state_->init_port_handle_; }
 CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
   CallRecord record = ReadRecord(number, record_addr, user);
-  if (record.fields_read) {
-    WriteCapture capture(user, *FindCall(number), record);
+  const CallInfo* info = FindCall(number);
+  if (info == nullptr) {
+    record.result = vrnl::UNIMPLEMENTED;
+  } else if (!record.fields_read) {
+    record.result = vrnl::INVALID_ARGUMENT;
+  } else {
+    WriteCapture capture(user, *info, record);
     state_->Dispatch(record, capture);
     // A failed call may have written before it failed (a map checks its
     // result pointer first); it handed nothing back.
     if (record.result != vrnl::OK) record.written_mask = 0;
-  } else {
-    record.result = FindCall(number) == nullptr ? vrnl::UNIMPLEMENTED
-                                                : vrnl::INVALID_ARGUMENT;
   }
   record.unread_messages = unread_messages();
   return record;
