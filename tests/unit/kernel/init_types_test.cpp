@@ -31,6 +31,8 @@ TEST(InitTypesTest, TableHoldsEveryTypeWithItsSlotAndKind) {
     EXPECT_EQ(table[i].slot, expected[i].slot);
     EXPECT_EQ(table[i].kind, expected[i].kind);
     EXPECT_EQ(FindInitType(expected[i].type), &table[i]);
+    EXPECT_EQ("k" + std::string(table[i].name()), expected[i].constant);
+    EXPECT_EQ(FindInitTypeByName(table[i].name()), &table[i]);
   }
 }
 
@@ -47,6 +49,9 @@ TEST(InitTypesTest, OtherTypesHaveNoEntry) {
   for (uint64_t type : {uint64_t{0}, uint64_t{7}, uint64_t{0x40000002},
                         uint64_t{0x42000004}, uint64_t{0x140000000}}) {
     EXPECT_EQ(FindInitType(type), nullptr) << type;
+  }
+  for (std::string_view name : {"", "kInitSelfProc", "initselfproc", "Init"}) {
+    EXPECT_EQ(FindInitTypeByName(name), nullptr) << name;
   }
 }
 

@@ -23,7 +23,7 @@ const InitType* FindInitType(uint64_t type) {
 
 const InitType* FindInitTypeByName(std::string_view name) {
   for (const InitType& entry : kInitTypes) {
-    if (entry.constant.substr(1) == name) return &entry;
+    if (entry.name() == name) return &entry;
   }
   return nullptr;
 }

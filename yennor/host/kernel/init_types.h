@@ -16,6 +16,10 @@ struct InitType {
   std::string_view constant;  // "kInitSelfProc"
   std::string_view slot;      // "gSelfProcCap", the image's global
   ObjectKind kind;            // what the capability of this type names
+
+  // The name the command line and the trace use: the constant's without
+  // its k ("InitSelfProc").
+  std::string_view name() const { return constant.substr(1); }
 };
 
 // Every type, in table order.
@@ -24,8 +28,7 @@ std::span<const InitType> AllInitTypes();
 // The entry for `type`, or null for a type no slot is kept for.
 const InitType* FindInitType(uint64_t type);
 
-// The entry whose constant is `name` without its k ("InitSelfVmas"), or
-// null.
+// The entry whose name() is `name` ("InitSelfVmas"), or null.
 const InitType* FindInitTypeByName(std::string_view name);
 
 }  // namespace yhost

@@ -86,9 +86,9 @@ std::string Delivered(const CallRecord::Delivery& delivery, size_t limit) {
     const auto* word = reinterpret_cast<const uint8_t*>(bytes.data());
     const uint64_t type = InitTypeOf({word, 8});
     out += " (" + Hex(type);
-    // By the name --msg takes: the constant's without its k.
+    // By the name --msg takes.
     if (const InitType* known = FindInitType(type))
-      out += " " + std::string(known->constant.substr(1));
+      out += " " + std::string(known->name());
     out += ")";
   }
   out += ", caps [";

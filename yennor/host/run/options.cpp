@@ -132,7 +132,7 @@ std::string BuildUsage() {
   usage += "TYPE is decimal, 0x hex or a known type's name (";
   const std::span<const InitType> types = AllInitTypes();
   for (size_t i = 0; i < types.size(); ++i)
-    usage += (i == 0 ? "" : ", ") + std::string(types[i].constant.substr(1));
+    usage += (i == 0 ? "" : ", ") + std::string(types[i].name());
   usage += "); CAP is ";
   const std::span<const ObjectKind> kinds = AllObjectKinds();
   for (size_t i = 0; i < kinds.size(); ++i) {
