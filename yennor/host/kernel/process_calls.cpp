@@ -1,4 +1,5 @@
 // Process exit and the debug channel.
+#include "kernel/heap_block.h"
 #include "kernel/kernel_state.h"
 #include "kernel/user_access.h"
 
@@ -12,11 +13,10 @@ constexpr uint64_t kDebugBudget = uint64_t{64} << 20;
 
 // What keeping a line of `size` bytes costs: its string, twice over since
 // the vector of lines may be twice its size while it grows, and unless the
-// string holds the text inline, a heap block of the text and its NUL (an
-// 8-byte header, 16-byte granules).
+// string holds the text inline, a heap block of the text and its NUL.
 uint64_t LineCost(uint64_t size) {
   uint64_t cost = 2 * sizeof(std::string);
-  if (size > std::string().capacity()) cost += (size + 1 + 8 + 15) & ~15ull;
+  if (size > std::string().capacity()) cost += HeapBlock(size + 1);
   return cost;
 }
 

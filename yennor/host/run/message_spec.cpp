@@ -1,8 +1,8 @@
 #include "run/message_spec.h"
 
-#include <algorithm>
 #include <charconv>
 
+#include "kernel/heap_block.h"
 #include "kernel/init_types.h"
 #include "kernel/objects.h"
 
@@ -40,13 +40,6 @@ bool ParseHexBytes(std::string_view hex, std::vector<uint8_t>* bytes) {
     bytes->push_back(static_cast<uint8_t>(*high << 4 | *low));
   }
   return true;
-}
-
-// A heap block of `size` bytes as the allocator hands it out: an 8-byte
-// header, 16-byte granules, 32 bytes at the least.
-uint64_t HeapBlock(uint64_t size) {
-  if (size == 0) return 0;
-  return std::max<uint64_t>(32, (size + 8 + 15) & ~uint64_t{15});
 }
 
 }  // namespace
