@@ -132,10 +132,8 @@ void ReleaseScenario(yhost::Scenario& scenario) {
 }
 
 int Main(int argc, char** argv) {
-  if (!FillStandardDescriptors()) {
-    std::fputs("yennor-run: failed: cannot open /dev/null\n", stderr);
-    return kStandInFailure;
-  }
+  if (!FillStandardDescriptors())
+    return StandInFailure("cannot open /dev/null");
   std::vector<std::string_view> args(argv + 1, argv + argc);
   yhost::Result<yhost::RunOptions> parsed = yhost::ParseOptions(args);
   if (!parsed) return UsageError(parsed.error());
