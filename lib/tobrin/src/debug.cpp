@@ -10,21 +10,19 @@ void dbgln(const vrnl::String& string) {
 
 namespace {
 
-const char* OrUnhandled(const char* crash_text) {
-  return crash_text != nullptr ? crash_text : "Unhandled code";
-}
-
 // The line `check` writes for `code`: its text in the error table, or the
 // fallback for a code that has none.
 const char* CheckMessage(uint64_t code) {
+  const char* text = nullptr;
   switch (code) {
 #define Y_CRASH_TEXT_CASE(name, value, crash_text) \
   case vrnl::name:                                 \
-    return OrUnhandled(crash_text);
+    text = crash_text;                             \
+    break;
     VRNL_ERROR_CODES(Y_CRASH_TEXT_CASE)
 #undef Y_CRASH_TEXT_CASE
   }
-  return OrUnhandled(nullptr);
+  return text != nullptr ? text : "Unhandled code";
 }
 
 }  // namespace
