@@ -6,14 +6,14 @@ namespace {
 constexpr char kInterruptByte = 0x03;
 constexpr char kEscape = '}';
 
+}  // namespace
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 void PacketReader::Feed(std::string_view bytes,
                         std::vector<PacketEvent>* events) {

@@ -46,6 +46,9 @@ class PacketReader {
 // `$payload#cs`, with '$', '#', '}' and '*' escaped as the protocol asks.
 std::string EncodePacket(std::string_view payload);
 
+// The value of one hex digit of either case; -1 for any other character.
+int HexDigit(char c);
+
 // Two lowercase hex digits per byte, and back; FromHex is false on an odd
 // length or a digit that is not hex.
 std::string ToHex(std::string_view bytes);
