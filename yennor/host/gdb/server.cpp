@@ -168,10 +168,7 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       return WriteRegisters(c);
     case Kind::kReadRegister: {
       RegisterSets sets{};
-      if (c.reg >= RegisterCount()) return kError;
-      if (ptrace(PTRACE_GETREGS, pid_, nullptr, &sets.general) != 0 ||
-          ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets.fp) != 0)
-        return kError;
+      if (c.reg >= RegisterCount() || !ReadRegisterSets(&sets)) return kError;
       return ToHex(ReadRegister(sets, c.reg));
     }
     case Kind::kReadMemory:
@@ -214,19 +211,20 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
   return "";
 }
 
+bool Server::ReadRegisterSets(RegisterSets* sets) {
+  return ptrace(PTRACE_GETREGS, pid_, nullptr, &sets->general) == 0 &&
+         ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets->fp) == 0;
+}
+
 std::string Server::ReadRegisters() {
   RegisterSets sets{};
-  if (ptrace(PTRACE_GETREGS, pid_, nullptr, &sets.general) != 0 ||
-      ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets.fp) != 0)
-    return kError;
+  if (!ReadRegisterSets(&sets)) return kError;
   return ToHex(ReadAllRegisters(sets));
 }
 
 std::string Server::WriteRegisters(const Command& c) {
   RegisterSets sets{};
-  if (ptrace(PTRACE_GETREGS, pid_, nullptr, &sets.general) != 0 ||
-      ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets.fp) != 0)
-    return kError;
+  if (!ReadRegisterSets(&sets)) return kError;
   bool ok = c.kind == Command::Kind::kWriteRegisters
                 ? WriteAllRegisters(&sets, c.data)
                 : WriteRegister(&sets, c.reg, c.data);

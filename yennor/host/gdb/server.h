@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "gdb/command.h"
 #include "gdb/connection.h"
+#include "gdb/registers.h"
 #include "tracer/debugger.h"
 
 namespace yhost::gdb {
@@ -40,6 +41,9 @@ class Server : public Debugger {
   std::string Handle(const Command& command, std::optional<Decision>* resume);
   std::string StopReply(int signal);
 
+  // The image's general and floating-point registers; false when ptrace
+  // refuses.
+  bool ReadRegisterSets(RegisterSets* sets);
   std::string ReadRegisters();
   std::string WriteRegisters(const Command& command);
   std::string ReadMemory(uint64_t addr, uint64_t length);
