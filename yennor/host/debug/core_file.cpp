@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include "debug/process_maps.h"
+
 namespace yhost {
 namespace {
 
@@ -21,39 +23,21 @@ constexpr uint64_t kPage = 4096;
 // The top of the user half; the vsyscall page above it is the kernel's.
 constexpr uint64_t kUserTop = uint64_t{1} << 47;
 
-struct Mapping {
-  uint64_t start, end, offset;
-  uint32_t flags;  // PF_R, PF_W, PF_X
-  std::string path;
-};
-
 std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-std::vector<Mapping> ReadMaps(pid_t pid) {
-  std::vector<Mapping> maps;
-  std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
-  std::string line;
-  while (std::getline(file, line)) {
-    Mapping m{};
-    char perms[5] = {};
-    unsigned long long start, end, offset;
-    int path_at = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %*s %*s %n", &start, &end,
-                    perms, &offset, &path_at) < 4)
-      continue;
-    if (start >= kUserTop) continue;
-    m.start = start;
-    m.end = end;
-    m.offset = offset;
-    m.flags = (perms[0] == 'r' ? PF_R : 0) | (perms[1] == 'w' ? PF_W : 0) |
-              (perms[2] == 'x' ? PF_X : 0);
-    if (path_at > 0 && static_cast<size_t>(path_at) < line.size())
-      m.path = line.substr(path_at);
-    maps.push_back(m);
-  }
+// The image's mappings below the vsyscall page.
+std::vector<ProcessMapping> UserMaps(pid_t pid) {
+  std::vector<ProcessMapping> maps =
+      ReadProcessMaps(pid).value_or(std::vector<ProcessMapping>{});
+  std::erase_if(maps,
+                [](const ProcessMapping& m) { return m.start >= kUserTop; });
   return maps;
+}
+
+uint32_t SegmentFlags(const ProcessMapping& m) {
+  return (m.read ? PF_R : 0) | (m.write ? PF_W : 0) | (m.execute ? PF_X : 0);
 }
 
 void AppendNote(std::string* notes, uint32_t type, const void* desc,
@@ -69,15 +53,15 @@ void AppendNote(std::string* notes, uint32_t type, const void* desc,
 
 // Files mapped into the image: count, page size, then start, end and page
 // offset of each, then their names.
-std::string FileNote(const std::vector<Mapping>& maps) {
+std::string FileNote(const std::vector<ProcessMapping>& maps) {
   std::vector<uint64_t> words = {0, kPage};
   std::string names;
-  for (const Mapping& m : maps) {
+  for (const ProcessMapping& m : maps) {
     // Only files gdb can open again: not the stack window's memfd.
-    if (m.path.empty() || m.path[0] != '/' || m.path.ends_with(" (deleted)"))
+    if (m.name.empty() || m.name[0] != '/' || m.name.ends_with(" (deleted)"))
       continue;
     words.insert(words.end(), {m.start, m.end, m.offset / kPage});
-    names += m.path + '\0';
+    names += m.name + '\0';
     ++words[0];
   }
   std::string desc(reinterpret_cast<const char*>(words.data()),
@@ -91,7 +75,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string Notes(pid_t pid, int signal, const user_regs_struct& regs,
-                  const std::vector<Mapping>& maps) {
+                  const std::vector<ProcessMapping>& maps) {
   std::string notes;
   elf_prstatus status{};
   status.pr_info.si_signo = signal;
@@ -146,9 +130,9 @@ class CoreOut {
 
 // Copies a mapping's bytes; a mapping that cannot be read (the kernel's
 // [vvar]) keeps its place in memory with no bytes in the file.
-uint64_t CopyMapping(int mem, CoreOut& out, const Mapping& m, uint64_t offset,
-                     std::string* error) {
-  if (!(m.flags & PF_R)) return 0;
+uint64_t CopyMapping(int mem, CoreOut& out, const ProcessMapping& m,
+                     uint64_t offset, std::string* error) {
+  if (!m.read) return 0;
   std::vector<char> page(kPage);
   uint64_t copied = 0;
   for (uint64_t at = m.start; at < m.end; at += kPage) {
@@ -170,7 +154,7 @@ std::string WriteCore(pid_t pid, int signal, const std::string& path) {
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
     return Errno("the image's registers");
-  std::vector<Mapping> maps = ReadMaps(pid);
+  std::vector<ProcessMapping> maps = UserMaps(pid);
   if (maps.empty()) return "the image has no mappings to read";
   if (maps.size() >= PN_XNUM) return "the image has too many mappings";
   const std::string notes = Notes(pid, signal, regs, maps);
@@ -190,10 +174,10 @@ std::string WriteCore(pid_t pid, int signal, const std::string& path) {
   uint64_t offset = (headers + notes.size() + kPage - 1) & ~(kPage - 1);
   std::string error;
   for (size_t i = 0; i < maps.size() && error.empty(); ++i) {
-    const Mapping& m = maps[i];
+    const ProcessMapping& m = maps[i];
     uint64_t size = CopyMapping(mem, out, m, offset, &error);
-    phdrs[i + 1] = {PT_LOAD, m.flags, offset,          m.start,
-                    0,       size,    m.end - m.start, kPage};
+    phdrs[i + 1] = {PT_LOAD, SegmentFlags(m), offset, m.start, 0,
+                    size,    m.end - m.start, kPage};
     offset += size;
   }
   Elf64_Ehdr eh{};

@@ -6,35 +6,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "debug/process_maps.h"
 #include "tracer/inject_call.h"
 
 namespace yhost {
 namespace {
 
-// The bounds and protection of the child's [stack] mapping from
-// /proc/PID/maps; false when there is none.
-bool FindStack(pid_t pid, uint64_t* low, uint64_t* high, int* prot) {
-  char path[64];
-  std::snprintf(path, sizeof(path), "/proc/%d/maps", static_cast<int>(pid));
-  FILE* maps = std::fopen(path, "re");
-  if (!maps) return false;
-  char line[512];
-  char perms[5] = {};
-  bool found = false;
-  while (!found && std::fgets(line, sizeof(line), maps)) {
-    if (!std::strstr(line, "[stack]")) continue;
-    found =
-        std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %4s", low, high, perms) == 3;
+// The child's [stack] mapping; nullopt when there is none.
+std::optional<ProcessMapping> FindStack(pid_t pid) {
+  std::optional<std::vector<ProcessMapping>> maps = ReadProcessMaps(pid);
+  if (!maps) return std::nullopt;
+  for (const ProcessMapping& m : *maps) {
+    if (m.name == "[stack]") return m;
   }
-  std::fclose(maps);
-  *prot = (perms[0] == 'r' ? PROT_READ : 0) |
-          (perms[1] == 'w' ? PROT_WRITE : 0) |
-          (perms[2] == 'x' ? PROT_EXEC : 0);
-  return found;
+  return std::nullopt;
+}
+
+int Protection(const ProcessMapping& m) {
+  return (m.read ? PROT_READ : 0) | (m.write ? PROT_WRITE : 0) |
+         (m.execute ? PROT_EXEC : 0);
 }
 
 std::string LinuxError(const char* what, int64_t result) {
@@ -65,10 +58,11 @@ StackWindow::~StackWindow() {
 }
 
 Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs) {
-  uint64_t low, high;
-  int prot;
-  if (fd_ < 0 || !FindStack(child.pid(), &low, &high, &prot)) return {};
-  const uint64_t size = std::min(kSize, high - low);
+  if (fd_ < 0) return {};
+  const std::optional<ProcessMapping> stack = FindStack(child.pid());
+  if (!stack) return {};
+  const uint64_t high = stack->end;
+  const uint64_t size = std::min(kSize, high - stack->start);
   const uint64_t start = high - size;
   // The stack as it stands, so the image finds it unchanged under the file.
   iovec local{local_, size};
@@ -77,9 +71,10 @@ Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs) {
       static_cast<ssize_t>(size))
     return {};
   const uint64_t fd = static_cast<uint64_t>(fd_);
-  InjectedCall map = InjectSyscall(child, regs, SYS_mmap,
-                                   {start, size, static_cast<uint64_t>(prot),
-                                    MAP_SHARED | MAP_FIXED, fd, 0});
+  InjectedCall map =
+      InjectSyscall(child, regs, SYS_mmap,
+                    {start, size, static_cast<uint64_t>(Protection(*stack)),
+                     MAP_SHARED | MAP_FIXED, fd, 0});
   if (!map.failure.empty()) return Fail(map.failure);
   if (IsLinuxError(map.result)) return Fail(LinuxError("mmap", map.result));
   // The mapping keeps the file; the image needs no descriptor for it.
