@@ -10,17 +10,9 @@
 namespace yhost {
 namespace {
 
-std::string SourceOf(const RunOutcome& o) {
-  return o.stop ? StopPlace(*o.stop) : "";
-}
-
 std::string DescribeSignal(const RunOutcome& o) {
   std::string text = "killed by " + SignalName(o.signal);
-  if (o.fault_ip != 0) {
-    text += " at " + Hex(o.fault_ip);
-    if (!o.fault_symbol.empty())
-      text += " (" + o.fault_symbol + SourceOf(o) + ")";
-  }
+  if (o.fault_ip != 0) text += " at " + PlacedAt(o.fault_ip, o.fault_symbol, o);
   if (SignalHasFaultAddress(o.signal))
     text += ", fault address " + Hex(o.fault_address);
   if (!o.cause.empty()) text += ": " + o.cause;
@@ -31,9 +23,7 @@ std::string DescribeSignal(const RunOutcome& o) {
 std::string StoppedAt(const RunOutcome& o) {
   if (!o.stop || o.stop->frames.empty()) return "";
   const StopFrame& top = o.stop->frames[0];
-  std::string text = ", at " + Hex(top.pc);
-  if (!top.symbol.empty()) text += " (" + top.symbol + SourceOf(o) + ")";
-  return text;
+  return ", at " + PlacedAt(top.pc, top.symbol, o);
 }
 
 // The kernel's gate, out of line or inlined into its caller.
@@ -46,6 +36,25 @@ bool IsGate(const StopFrame& frame) {
 // A wrapper of the call layer, inlined into the code that made the call.
 bool IsCallWrapper(const StopFrame& frame) {
   return frame.inlined && frame.file.ends_with("/ycall.h");
+}
+
+// " in FILE:LINE" of the innermost frame, and for a stop inside the gate
+// ", called from SYMBOL in FILE:LINE" of the code that made the call (past
+// the gate and the call layer's inlined wrapper); empty parts are left out.
+std::string StopPlace(const StopReport& stop) {
+  if (stop.frames.empty()) return "";
+  std::string text;
+  const StopFrame& top = stop.frames[0];
+  if (!top.file.empty()) text = " in " + FrameWhere(top);
+  if (!IsGate(top)) return text;
+  for (const StopFrame& frame : stop.frames) {
+    if (IsGate(frame) || IsCallWrapper(frame)) continue;
+    text += ", called from " +
+            (frame.symbol.empty() ? Hex(frame.pc) : frame.symbol);
+    if (!frame.file.empty()) text += " in " + FrameWhere(frame);
+    break;
+  }
+  return text;
 }
 
 std::string Seconds(double seconds) {
@@ -84,20 +93,11 @@ std::string Describe(const RunOutcome& outcome) {
   return "failed: unknown ending";
 }
 
-std::string StopPlace(const StopReport& stop) {
-  if (stop.frames.empty()) return "";
-  std::string text;
-  const StopFrame& top = stop.frames[0];
-  if (!top.file.empty()) text = " in " + FrameWhere(top);
-  if (!IsGate(top)) return text;
-  for (const StopFrame& frame : stop.frames) {
-    if (IsGate(frame) || IsCallWrapper(frame)) continue;
-    text += ", called from " +
-            (frame.symbol.empty() ? Hex(frame.pc) : frame.symbol);
-    if (!frame.file.empty()) text += " in " + FrameWhere(frame);
-    break;
-  }
-  return text;
+std::string PlacedAt(uint64_t ip, const std::string& symbol,
+                     const RunOutcome& outcome) {
+  if (symbol.empty()) return Hex(ip);
+  const std::string place = outcome.stop ? StopPlace(*outcome.stop) : "";
+  return Hex(ip) + " (" + symbol + place + ")";
 }
 
 std::vector<std::string> DescribeStop(const RunOutcome& outcome) {

@@ -48,10 +48,12 @@ bool SignalHasFaultAddress(int signal);
 // The closing line's text after "yennor-run: ", e.g. "exit status 0".
 std::string Describe(const RunOutcome& outcome);
 
-// " in FILE:LINE" of the innermost frame, and for a stop inside the gate
-// ", called from SYMBOL in FILE:LINE" of the code that made the call (past
-// the gate and the call layer's inlined wrapper); empty parts are left out.
-std::string StopPlace(const StopReport& stop);
+// "0x… (name+0x… in FILE:LINE)" for the instruction at `ip` named
+// `symbol`, placed in the source by the outcome's stop: for a stop inside
+// the gate, with ", called from SYMBOL in FILE:LINE" of the code that made
+// the call. Just the address when `symbol` is empty.
+std::string PlacedAt(uint64_t ip, const std::string& symbol,
+                     const RunOutcome& outcome);
 
 // The lines before the closing line: the stop's backtrace and registers,
 // when there is a stop.

@@ -13,7 +13,6 @@
 
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
-#include "text/hex.h"
 #include "tracer/interrupt.h"
 #include "tracer/vdso.h"
 #include "tracer/vsyscall_filter.h"
@@ -261,7 +260,8 @@ bool TraceLoop::Finish(const CallRecord& call) {
   out.fault_ip = regs_.rip;
   out.fault_symbol = elf_.Symbolize(regs_.rip);
   CaptureStop();
-  out.failure = CallLabel(call.number) + " at " + At(regs_.rip) +
+  out.failure = CallLabel(call.number) + " at " +
+                PlacedAt(out.fault_ip, out.fault_symbol, out) +
                 " waits for a message nothing can send";
   return false;
 }
@@ -364,13 +364,6 @@ void TraceLoop::ReadSymbols() {
     if (symbol && user_.Read(symbol->value, &value, sizeof(value)))
       result_.symbols.emplace_back(name, value);
   }
-}
-
-std::string TraceLoop::At(uint64_t ip) const {
-  std::string symbol = elf_.Symbolize(ip);
-  if (symbol.empty()) return Hex(ip);
-  const std::optional<StopReport>& stop = result_.outcome.stop;
-  return Hex(ip) + " (" + symbol + (stop ? StopPlace(*stop) : "") + ")";
 }
 
 }  // namespace yhost

@@ -55,7 +55,6 @@ class TraceLoop {
   bool EndIfHalted();
   void CaptureStop();
   void ReadSymbols();
-  std::string At(uint64_t ip) const;
 
   const ElfImage& elf_;
   const SourceLines* lines_;
