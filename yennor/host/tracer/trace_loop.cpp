@@ -117,12 +117,13 @@ bool TraceLoop::Step() {
       EndFailedUnlessKilled(Errno("PTRACE_GETSIGINFO"));
       return false;
     }
-    // An int3 or a SIGTRAP the image raises ends it as it would uncounted.
-    if (info.si_code == TRAP_TRACE && !TrapIsTheImages()) {
+    // A step's trap counts its instruction, and ends the image only when its
+    // own trap flag raised it too; an int3 or a SIGTRAP the image raises
+    // ends it as it would uncounted.
+    if (info.si_code == TRAP_TRACE) {
       ++since_call_;
-      return true;
+      if (!TrapIsTheImages()) return true;
     }
-    if (info.si_code == TRAP_TRACE) ++since_call_;
   }
   EndOnSignal(WSTOPSIG(status));
   return false;
