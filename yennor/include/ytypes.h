@@ -42,6 +42,7 @@
 #ifdef __ASSEMBLER__
 #define Y_CALL_NUMBER_SYMBOL(name, number) .equ kYennor##name, number;
 YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_SYMBOL)
+#undef Y_CALL_NUMBER_SYMBOL
 #else
 #include <stdint.h>
 
@@ -52,6 +53,7 @@ typedef uint64_t y_perm_t;
 #define Y_CALL_NUMBER_CONSTANT(name, number) \
   const uint64_t kYennor##name = number;
 YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_CONSTANT)
+#undef Y_CALL_NUMBER_CONSTANT
 
 const uint64_t kYennorInvalidCapability = 0;
 
