@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "kernel/call_table.h"
-#include "kernel/trace_format.h"
 
 namespace yhost {
 namespace {
