@@ -18,8 +18,10 @@ std::optional<uint64_t> ErrorCodeByName(std::string_view name);
 // Bytes of a string or payload a trace line shows per field by default.
 inline constexpr size_t kDefaultStringLimit = 32;
 
-// `name(field=value, ...) = result NAME`: pointers and masks in hex, other
-// values in decimal, YDebug's text quoted. A call with no readable record
+// `name(field=value, ...) = result NAME`: pointers in hex, other values in
+// decimal, a handle with the kind its call needs ("1<port>"), a permission
+// mask by its names, YDebug's text quoted, and after an out-pointer what
+// the call wrote there ("0x7000 -> [9]"). A call with no readable record
 // shows its rsi; an exit shows no result; a deadlocked receive shows "= ?";
 // an injected result ends in "(INJECTED)". Text and message bytes past
 // `string_limit` are cut, ending in "...".
