@@ -3,7 +3,8 @@
 # packages that are missing, otherwise names them and fails.
 set -eu
 
-# command:package pairs; a header file stands for a -dev package.
+# what:package pairs. What is a command, a file (a header stands for a -dev
+# package) or a Python import, as the tests use it.
 needs=(
   clang:clang
   ld.lld:lld
@@ -15,6 +16,8 @@ needs=(
   python3:python3
   /usr/include/elfutils/libdw.h:libdw-dev
   gdb:gdb
+  /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+  "import jsonschema:python3-jsonschema"
 )
 
 # The fuzzer runtime sits in the resource directory of whichever clang is
@@ -31,6 +34,8 @@ for pair in "${needs[@]}"; do
   pkg=${pair##*:}
   if [[ $what == /* ]]; then
     [[ -e $what ]] || missing+=("$pkg")
+  elif [[ $what == "import "* ]]; then
+    python3 -c "$what" >/dev/null 2>&1 || missing+=("$pkg")
   else
     command -v "$what" >/dev/null 2>&1 || missing+=("$pkg")
   fi
