@@ -1,7 +1,7 @@
-# cmake -DSPEC=file -P run_image_test.cmake: one test of
-# yennor_add_image_test. SPEC sets YENNOR_RUN, IMAGE, ARGS, STATUS,
+# cmake -DEXPECTATIONS=file -P run_image_test.cmake: one test of
+# yennor_add_image_test. The file sets YENNOR_RUN, IMAGE, ARGS, STATUS,
 # LINES_FILE, SLOTS and REPORT.
-include(${SPEC})
+include(${EXPECTATIONS})
 
 set(report_args)
 if(SLOTS)
@@ -19,6 +19,14 @@ function(_fail summary details)
   message(FATAL_ERROR "${summary}")
 endfunction()
 
+# VAR, given in decimal or 0x hex, in decimal.
+function(_decimal var)
+  if(${var} MATCHES "^0[xX]")
+    math(EXPR value "${${var}}" OUTPUT_FORMAT DECIMAL)
+    set(${var} ${value} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # How the run ended: the stand-in's closing line.
 string(REGEX MATCH "yennor-run: exit status ([0-9]+)" ended "${err}")
 if(NOT ended)
@@ -26,9 +34,7 @@ if(NOT ended)
 endif()
 set(status ${CMAKE_MATCH_1})
 set(expected_status ${STATUS})
-if(expected_status MATCHES "^0[xX]")
-  math(EXPR expected_status "${expected_status}" OUTPUT_FORMAT DECIMAL)
-endif()
+_decimal(expected_status)
 if(NOT status STREQUAL expected_status)
   _fail("exit status ${status}, expected ${expected_status}"
         "--- lines:\n${out}--- stderr:\n${err}")
@@ -50,9 +56,7 @@ if(SLOTS)
     endif()
     set(slot_name ${CMAKE_MATCH_1})
     set(want ${CMAKE_MATCH_2})
-    if(want MATCHES "^0[xX]")
-      math(EXPR want "${want}" OUTPUT_FORMAT DECIMAL)
-    endif()
+    _decimal(want)
     string(JSON got ERROR_VARIABLE missing GET "${report}" slots ${slot_name})
     if(missing)
       _fail("the report has no slot ${slot_name}" "${report}")
