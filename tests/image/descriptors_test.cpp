@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 // A guard against a hang, not a speed goal.
 constexpr auto kFirstCallWait = std::chrono::seconds(10);
+// The spinning probe's time limit, far beyond the wait: only the test ends
+// the run, however slowly a busy machine starts it.
+constexpr const char* kSpinLimit = "600";
 
 // Descriptor number to what it names, of process `pid`.
 std::map<int, std::string> Descriptors(pid_t pid) {
@@ -91,6 +94,20 @@ std::map<int, std::string> ImageDescriptorsAfterFirstCall(
   return {};
 }
 
+// yennor-run on announce_then_spin with the given descriptors; -1 when it
+// could not be started.
+pid_t SpawnAnnouncer(const posix_spawn_file_actions_t& actions) {
+  std::string program = YENNOR_RUN, limit = kSpinLimit,
+              image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
+  std::string timeout = "--timeout";
+  char* argv[] = {program.data(), timeout.data(), limit.data(), image.data(),
+                  nullptr};
+  pid_t run = -1;
+  if (posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ))
+    return -1;
+  return run;
+}
+
 TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
   const std::set<int> cases[] = {{0}, {1}, {2}, {0, 1, 2}};
   for (const std::set<int>& closed : cases) {
@@ -103,16 +120,12 @@ TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
       else
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     }
-    std::string program = YENNOR_RUN, image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
-    char* argv[] = {program.data(), image.data(), nullptr};
-    pid_t run = -1;
-    ASSERT_EQ(
-        posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ),
-        0);
+    pid_t run = SpawnAnnouncer(actions);
     posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(run, 0);
 
     std::map<int, std::string> image_fds =
-        ImageDescriptorsAfterFirstCall(run, image);
+        ImageDescriptorsAfterFirstCall(run, IMAGE_PROBE_ANNOUNCE_THEN_SPIN);
     std::map<int, std::string> run_fds = Descriptors(run);
     kill(run, SIGTERM);
     int status = 0;
@@ -129,35 +142,33 @@ TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
   }
 }
 
-// yennor-run on announce_then_spin, its stdout on /dev/null.
-pid_t SpawnAnnouncer() {
-  std::string program = YENNOR_RUN, image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
-  char* argv[] = {program.data(), image.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t run = -1;
-  if (posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ))
-    run = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
-}
-
 std::string ReadProc(pid_t pid, const char* name) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The vDSO would give the image the real time without a system call.
-TEST(Descriptors, ImageHasNoVdso) {
-  pid_t run = SpawnAnnouncer();
-  ASSERT_GT(run, 0);
-  ASSERT_FALSE(
-      ImageDescriptorsAfterFirstCall(run, IMAGE_PROBE_ANNOUNCE_THEN_SPIN)
-          .empty());
-  std::string text = ReadProc(FirstChild(run), "maps");
+// /proc/<image>/NAME once the image's first call has been serviced, its
+// stand-in's stdout on /dev/null; empty when that state never came.
+std::string ImageProcFileAfterFirstCall(const char* name) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t run = SpawnAnnouncer(actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (run <= 0) return "";
+  std::string text;
+  if (!ImageDescriptorsAfterFirstCall(run, IMAGE_PROBE_ANNOUNCE_THEN_SPIN)
+           .empty())
+    text = ReadProc(FirstChild(run), name);
   kill(run, SIGTERM);
   waitpid(run, nullptr, 0);
+  return text;
+}
+
+// The vDSO would give the image the real time without a system call.
+TEST(Descriptors, ImageHasNoVdso) {
+  std::string text = ImageProcFileAfterFirstCall("maps");
+  ASSERT_FALSE(text.empty());
   EXPECT_NE(text.find("yennor-stack"), std::string::npos) << text;
   EXPECT_EQ(text.find("[vdso]"), std::string::npos) << text;
   EXPECT_EQ(text.find("[vvar"), std::string::npos) << text;
@@ -166,14 +177,8 @@ TEST(Descriptors, ImageHasNoVdso) {
 // yennor-run ignores SIGPIPE and blocks signals while it forks; the image
 // gets neither.
 TEST(Descriptors, ImageIgnoresAndBlocksNoSignal) {
-  pid_t run = SpawnAnnouncer();
-  ASSERT_GT(run, 0);
-  ASSERT_FALSE(
-      ImageDescriptorsAfterFirstCall(run, IMAGE_PROBE_ANNOUNCE_THEN_SPIN)
-          .empty());
-  std::string status = ReadProc(FirstChild(run), "status");
-  kill(run, SIGTERM);
-  waitpid(run, nullptr, 0);
+  std::string status = ImageProcFileAfterFirstCall("status");
+  ASSERT_FALSE(status.empty());
   EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos)
       << status;
   EXPECT_NE(status.find("SigIgn:\t0000000000000000\n"), std::string::npos)
