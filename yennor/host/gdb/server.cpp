@@ -107,13 +107,13 @@ Debugger::Decision Server::OnStop(pid_t pid, int signal) {
   return Serve();
 }
 
-// A breakpoint's int3 has run: rip is one past it, and gdb wants it at the
-// breakpoint.
 std::string Server::StopReply(int signal) {
   if (signal == 0) return "S05";
   // gdb's Ctrl-C, which it shows as SIGINT.
   if (signal == SIGSTOP) return "S02";
   if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
+  // After a breakpoint's int3 rip is one past it, and gdb wants it at the
+  // breakpoint.
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) == 0 &&
       breakpoints_.count(regs.rip - 1)) {

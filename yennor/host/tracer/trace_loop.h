@@ -72,9 +72,9 @@ class TraceLoop {
   // Instructions counted: up to the last call, and since it (the syscall
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;
+  uint64_t since_call_ = 0;
   // The debugger asked for one instruction.
   bool debug_step_ = false;
-  uint64_t since_call_ = 0;
   // The trap flag as the image itself left it at the last single-step stop.
   bool image_trap_flag_ = false;
 };
