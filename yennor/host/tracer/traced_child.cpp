@@ -93,56 +93,34 @@ std::string ExecFailure(const std::string& path, int error_fd) {
   return "cannot execute " + path + ": " + std::strerror(err);
 }
 
-// Waits for the child's next stop or its end; false on a wait error.
-bool AwaitChange(pid_t pid, int* status) {
-  pid_t got;
-  do {
-    got = waitpid(pid, status, 0);
-  } while (got < 0 && errno == EINTR);
-  return got == pid;
-}
-
 bool StoppedBy(int status, int signal) {
   return WIFSTOPPED(status) && WSTOPSIG(status) == signal;
 }
 
-bool Ended(int status) { return WIFEXITED(status) || WIFSIGNALED(status); }
-
-// A killed tracee may still report a stop or two before its end.
-void KillAndReap(pid_t pid) {
-  kill(pid, SIGKILL);
-  int status;
-  while (AwaitChange(pid, &status) && !Ended(status)) {
-  }
-}
-
 // Drives the child from its stop before execve to the stop after it, with
 // the tracer's options set in between. On failure the child is reaped.
-Status AwaitExec(pid_t pid, const std::string& path, int error_fd) {
+Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
   // TRACESECCOMP: the vsyscall filter's stops.
   const long options =
       PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACESECCOMP;
   int status = 0;
-  bool ended = false;
   std::string why;
-  if (!AwaitChange(pid, &status)) {
+  if (!child.Wait(&status)) {
     why = std::string("waitpid: ") + std::strerror(errno);
-  } else if (!(ended = Ended(status)) && StoppedBy(status, SIGSTOP)) {
-    if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0)
+  } else if (StoppedBy(status, SIGSTOP)) {
+    if (ptrace(PTRACE_SETOPTIONS, child.pid(), nullptr, options) != 0)
       why = std::string("cannot set up tracing: ") + std::strerror(errno);
-    else if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
+    else if (!child.Resume(PTRACE_CONT))
       why = std::string("PTRACE_CONT: ") + std::strerror(errno);
-    else if (!AwaitChange(pid, &status))
+    else if (!child.Wait(&status))
       why = std::string("waitpid: ") + std::strerror(errno);
     else if (StoppedBy(status, SIGTRAP))
       return {};
-    else
-      ended = Ended(status);
   }
-  // A child that ended is reaped already; its pid may name another process.
-  if (!ended) KillAndReap(pid);
+  // Before the pipe is read: the child holds its other end.
+  child.Kill();
   return Fail(why.empty() ? ExecFailure(path, error_fd) : why);
 }
 
@@ -170,12 +148,12 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
     close(pipe_fds[0]);
     return Fail(std::string("fork: ") + std::strerror(fork_errno));
   }
-  Status started = AwaitExec(pid, path, pipe_fds[0]);
+  std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
+  Status started = AwaitExec(*child, path, pipe_fds[0]);
   close(pipe_fds[0]);
   if (!started) return Fail(started.error());
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  std::unique_ptr<TracedChild> child(new TracedChild(pid, pidfd, call_site));
-  if (pidfd < 0) {
+  child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (child->pidfd_ < 0) {
     return Fail(std::string("pidfd_open: ") + std::strerror(errno));
   }
   return child;
