@@ -4,7 +4,9 @@
 set -eu
 
 # what:package pairs. What is a command, a file (a header stands for a -dev
-# package) or a Python import, as the tests use it.
+# package) or a Python import, as the tests use it. Imports are checked with
+# Debian's own python3, which the Debian packages install into, whatever
+# python3 comes first on PATH.
 needs=(
   clang:clang
   ld.lld:lld
@@ -13,7 +15,7 @@ needs=(
   ninja:ninja-build
   /usr/include/gtest/gtest.h:libgtest-dev
   strace:strace
-  python3:python3
+  /usr/bin/python3:python3
   /usr/include/elfutils/libdw.h:libdw-dev
   gdb:gdb
   /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
@@ -35,7 +37,7 @@ for pair in "${needs[@]}"; do
   if [[ $what == /* ]]; then
     [[ -e $what ]] || missing+=("$pkg")
   elif [[ $what == "import "* ]]; then
-    python3 -c "$what" >/dev/null 2>&1 || missing+=("$pkg")
+    /usr/bin/python3 -c "$what" >/dev/null 2>&1 || missing+=("$pkg")
   else
     command -v "$what" >/dev/null 2>&1 || missing+=("$pkg")
   fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The report schema is a valid JSON Schema, and reports of every ending
 # conform to it by a full validator (the tests check each report they write
-# in-process, with the keywords the schema uses).
+# in-process, with the keywords the schema uses). The validator runs on
+# Debian's python3, which the set-up's python3-jsonschema installs into.
 # Usage: full_validator.sh SCHEMA YENNOR_RUN CORVANE PROBE_DIR
 set -eu
 schema=$1 run=$2 corvane=$3 probes=$4
@@ -23,7 +24,7 @@ report timeout --timeout 0.3 --empty "$probes/probe_spin"
 report deadlock --empty "$probes/probe_recv_forever"
 report unknown "$probes/probe_unknown_call"
 
-python3 - "$schema" "$dir"/*.json <<'PY'
+/usr/bin/python3 - "$schema" "$dir"/*.json <<'PY'
 import json, sys
 import jsonschema
 schema = json.load(open(sys.argv[1]))
