@@ -67,12 +67,14 @@ TEST(RepeatOption, MisuseIsAUsageError) {
   }
 }
 
-// A hundred thousand messages: the drain's calls, exactly.
+// A hundred thousand messages: the drain's calls, exactly. The time limit
+// only guards against a hang: under the sanitizers, on a machine busy with
+// the whole suite, the run has taken over two minutes.
 TEST(RepeatOption, LongRunsDrainInFull) {
   const std::string report = TempPath("long.json");
   CommandResult run =
       RunCommand({"--msg", "0x40000000", "--repeat", "100000", "--timeout",
-                  "120", "--report", report, IMAGE_CORVANE});
+                  "600", "--report", report, IMAGE_CORVANE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const nlohmann::json r = ReadReport(report);
   size_t polls = 0;
