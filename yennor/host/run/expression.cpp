@@ -77,7 +77,7 @@ class ExpressionParser {
         if (!When(part.substr(5), &injection)) return false;
       } else {
         return Fail("bad '" + std::string(part) +
-                    "' in -e inject= (error=" + "ERROR or when=N)");
+                    "' in -e inject= (error=ERROR or when=N)");
       }
     }
     if (!has_error)
