@@ -1,6 +1,7 @@
-// A UserSpace that passes everything through and notes, for each pointer
-// field of a call's record, the 64-bit value the call wrote there: the
-// handles, addresses and counts the trace and the report show after it.
+// A UserSpace that passes everything through and notes, for each field of
+// a call's record that points to one 64-bit word (CallField::is_out_word),
+// the value the call wrote there: the handles, addresses and counts the
+// trace and the report show after it.
 #pragma once
 
 #include "kernel/kernel.h"
