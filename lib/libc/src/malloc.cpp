@@ -19,7 +19,7 @@ class NaiveAllocator {
   // constexpr, so that gAlloc needs no initialiser at start-up.
   constexpr NaiveAllocator() : next_addr_(0), max_addr_(0) {}
 
-  bool is_init() { return next_addr_ != 0; }
+  bool is_init() const { return next_addr_ != 0; }
   void Init();
   void* Allocate(size_t size);
 

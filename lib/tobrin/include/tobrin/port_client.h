@@ -18,7 +18,7 @@ class PortClient {
   vrnl::ErrorCode WriteString(vrnl::String str, y_cap_t cap);
 
   y_cap_t cap() const { return port_cap_; }
-  bool empty() { return port_cap_ == kYennorInvalidCapability; }
+  bool empty() const { return port_cap_ == kYennorInvalidCapability; }
 
  private:
   explicit PortClient(y_cap_t port_cap) : port_cap_(port_cap) {}
