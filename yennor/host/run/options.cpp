@@ -335,7 +335,6 @@ std::pair<std::string_view, std::optional<std::string_view>> SplitInline(
 
 bool Parse(std::span<const std::string_view> args, RunOptions* options,
            std::string* error) {
-  *options = RunOptions{};
   options->scenario = DefaultScenario();
   Parser parser(options, error);
   std::vector<std::string_view> images;
