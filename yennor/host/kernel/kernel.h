@@ -57,6 +57,8 @@ struct CallRecord {
   // Returned an error to the image; an exit's result is the image's status,
   // not an error.
   bool failed() const { return ending == Ending::kNone && result != vrnl::OK; }
+  // The call wrote written[i] to field i.
+  bool wrote(int i) const { return (written_mask & (1u << i)) != 0; }
 };
 
 class Kernel {

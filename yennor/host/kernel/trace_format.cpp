@@ -45,7 +45,7 @@ std::string FieldValue(const CallRecord& record, const CallField& field,
 // out-pointer's value: an address in hex, a handle or count in decimal.
 std::string WrittenBack(const CallRecord& record, const CallField& field,
                         int i) {
-  if ((record.written_mask & (1u << i)) == 0) return "";
+  if (!record.wrote(i)) return "";
   const uint64_t value = record.written[i];
   return " -> [" +
          (field.spec.role == FieldRole::kAddress ? Hex(value)

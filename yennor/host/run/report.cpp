@@ -105,7 +105,7 @@ Json Written(const CallRecord& call, const CallInfo* info) {
   Json written = Json::object();
   if (info == nullptr) return written;
   for (int i = 0; i < info->field_count; ++i) {
-    if (call.written_mask & (1u << i))
+    if (call.wrote(i))
       written[std::string(info->fields[i].name)] = U64(call.written[i]);
   }
   return written;
