@@ -166,9 +166,10 @@ int Main(int argc, char** argv) {
     report = *opened;
   }
 
+  yhost::TraceOptions trace;
   std::optional<yhost::ReportWriter> report_writer;
   if (report != nullptr)
-    report_writer.emplace(report, options, yhost::TraceOptions().kept_calls);
+    report_writer.emplace(report, options, trace.kept_calls);
 
   CatchTerminatingSignals();
   std::unique_ptr<yhost::gdb::Server> server;
@@ -183,7 +184,6 @@ int Main(int argc, char** argv) {
     if (!accepted) return StandInFailure(accepted.error());
   }
   yhost::LiveOutput output({trace_file, options.traced, options.string_limit});
-  yhost::TraceOptions trace;
   trace.debugger = server.get();
   // A debugging session waits on its user: no time limit unless asked for.
   trace.timeout_seconds = server && !options.timeout_given
