@@ -15,11 +15,11 @@ namespace yhost {
 // An address the fake never backs.
 inline constexpr uint64_t kBadAddr = 0x1000;
 
-// An init message of `type` (8 bytes, little-endian) with one capability.
 // The kernel for `scenario`; throws std::invalid_argument with the reason
 // for one it refuses.
 Kernel Built(const Scenario& scenario);
 
+// An init message of `type` (8 bytes, little-endian) with one capability.
 InitMessage InitMsg(uint64_t type, ObjectKind kind, uint64_t pinned = 0,
                     bool late = false);
 
