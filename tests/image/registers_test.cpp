@@ -30,6 +30,7 @@ uint64_t StatusOf(const std::string& image, bool keep_registers) {
 TEST(Registers, ACallChangesWhatTheContractLeavesFreeButNotRbpOrRsp) {
   uint64_t mask = StatusOf(IMAGE_PROBE_REGISTER_MASK, false) & 0xff;
   EXPECT_EQ(mask, kRbx | kR12 | kR13 | kR14 | kR15) << std::hex << mask;
+  EXPECT_EQ(mask & (kRbp | kRsp), 0u) << std::hex << mask;
 }
 
 TEST(Registers, KeepingRegistersChangesNone) {

@@ -120,7 +120,7 @@ TEST(RunCommand, EveryOptionTheUsageListsIsKnown) {
     const std::string option = m[3].matched ? m[3].str() : m[1].str();
     ASSERT_FALSE(option.empty()) << text;
     ++options;
-    if (m[5].matched && m.position(5) + m.length(5) < text.size()) {
+    if (m[5].matched && size_t(m.position(5) + m.length(5)) < text.size()) {
       EXPECT_EQ(m.position(5) + m.length(5), 27u) << text;
     }
     CommandResult run = RunCommand({option, IMAGE_PROBE_EXIT_STATUS});
@@ -191,13 +191,13 @@ TEST(RunCommand, TraceShowsEachCallOnStderr) {
       {"--trace", "--msg", "InitSelfVmas:vmas@5", IMAGE_PROBE_MAP_MEMORY});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const char* lines[] = {
-      R"(YPortPoll\(port_cap=1<port>, num_bytes=0x[0-9a-f]+ -> \[8\], )"
-      R"(data=0x[0-9a-f]+, num_caps=0x[0-9a-f]+ -> \[1\], )"
-      R"(caps=0x[0-9a-f]+ -> \[5\]\) = 0 OK -> 8 bytes )"
-      R"(\[01 00 00 40 00 00 00 00\] \(0x40000001 InitSelfVmas\), caps \[5\]\n)",
+      (R"(YPortPoll\(port_cap=1<port>, num_bytes=0x[0-9a-f]+ -> \[8\], )"
+       R"(data=0x[0-9a-f]+, num_caps=0x[0-9a-f]+ -> \[1\], )"
+       R"(caps=0x[0-9a-f]+ -> \[5\]\) = 0 OK -> 8 bytes )"
+       R"(\[01 00 00 40 00 00 00 00\] \(0x40000001 InitSelfVmas\), caps \[5\]\n)"),
       R"(YMemoryObjectCreate\(size=8192, vmmo_cap=0x[0-9a-f]+ -> \[2\]\) = 0 OK\n)",
-      R"(YAddressSpaceMap\(vmas_cap=5<vmas>, vmas_offset=0, vmmo_cap=2<vmmo>, )"
-      R"(vaddr=0x[0-9a-f]+ -> \[0x[0-9a-f]{4,}\]\) = 0 OK\n)",
+      (R"(YAddressSpaceMap\(vmas_cap=5<vmas>, vmas_offset=0, vmmo_cap=2<vmmo>, )"
+       R"(vaddr=0x[0-9a-f]+ -> \[0x[0-9a-f]{4,}\]\) = 0 OK\n)"),
       R"(YProcessExit\(code=0\)\n)",
   };
   for (const char* line : lines)

@@ -4,9 +4,9 @@
 #include "ycall.h"
 
 extern "C" uint64_t main(uint64_t) {
-  YDebug("caf\xc3\xa9");
-  YDebug("caf\xe9");
-  YDebug("\xff\xfe\x80 \xc3");
-  YDebug("\xee\xbe\x80");
+  static_cast<void>(YDebug("caf\xc3\xa9"));
+  static_cast<void>(YDebug("caf\xe9"));
+  static_cast<void>(YDebug("\xff\xfe\x80 \xc3"));
+  static_cast<void>(YDebug("\xee\xbe\x80"));
   return 0;
 }
