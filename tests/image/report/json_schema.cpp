@@ -1,7 +1,7 @@
 #include "json_schema.h"
 
-#include <regex>
 #include <map>
+#include <regex>
 
 namespace yhost::testing {
 namespace {
@@ -33,7 +33,7 @@ class Checker {
           keyword == "description" || keyword == "$defs")
         continue;
       if (keyword == "$ref") {
-        Check(Resolve(rule.get<std::string>()), value, at);
+        Check(Resolve(rule.get_ref<const std::string&>()), value, at);
       } else if (keyword == "type") {
         Type(rule, value, at);
       } else if (keyword == "const") {
@@ -86,10 +86,14 @@ class Checker {
     problems_->push_back((at.empty() ? "/" : at) + ": " + what);
   }
 
+  // Called for nearly every value of a report, so nothing is copied.
   void Type(const Json& rule, const Json& value, const std::string& at) {
-    const Json types = rule.is_array() ? rule : Json::array({rule});
-    for (const Json& type : types)
-      if (HasType(value, type.get<std::string>())) return;
+    if (rule.is_string()) {
+      if (HasType(value, rule.get_ref<const std::string&>())) return;
+    } else {
+      for (const Json& type : rule)
+        if (HasType(value, type.get_ref<const std::string&>())) return;
+    }
     Problem(at, value.dump().substr(0, 60) + " is not of type " + rule.dump());
   }
 
@@ -115,14 +119,15 @@ class Checker {
   }
 
   const Json& Resolve(const std::string& ref) {
-    static const std::string kPrefix = "#/$defs/";
-    if (!ref.starts_with(kPrefix) ||
-        !root_["$defs"].contains(ref.substr(kPrefix.size()))) {
-      static const Json kNothing = Json::object();
-      Problem("", "the schema's $ref " + ref + " is not a local definition");
-      return kNothing;
+    static constexpr std::string_view kPrefix = "#/$defs/";
+    const Json& defs = root_["$defs"];
+    if (ref.starts_with(kPrefix)) {
+      auto it = defs.find(std::string_view(ref).substr(kPrefix.size()));
+      if (it != defs.end()) return *it;
     }
-    return root_["$defs"][ref.substr(kPrefix.size())];
+    static const Json kNothing = Json::object();
+    Problem("", "the schema's $ref " + ref + " is not a local definition");
+    return kNothing;
   }
 
   const Json& root_;
