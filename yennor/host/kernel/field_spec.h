@@ -1,6 +1,6 @@
 // The role of each record field, read from its YENNOR_CALLS entry: which
 // fields are handles, what kind and rights those need, which are masks or
-// text. RecordSpec<Y<Name>Req>::<field> is the spec of one field, so a call
+// text. RecordSpec<Y<Name>Req>::<field> describes one field, so a call
 // handler checks a handle against the record's own declaration.
 #pragma once
 
