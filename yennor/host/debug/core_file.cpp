@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "debug/process_maps.h"
 
 namespace yhost {
@@ -22,10 +23,6 @@ namespace {
 constexpr uint64_t kPage = 4096;
 // The top of the user half; the vsyscall page above it is the kernel's.
 constexpr uint64_t kUserTop = uint64_t{1} << 47;
-
-std::string Errno(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
 
 // The image's mappings below the vsyscall page.
 std::vector<ProcessMapping> UserMaps(pid_t pid) {
@@ -140,7 +137,7 @@ uint64_t CopyMapping(int mem, CoreOut& out, const ProcessMapping& m,
         static_cast<ssize_t>(kPage))
       break;
     if (!out.Write(page.data(), kPage, offset + copied)) {
-      *error = Errno("write");
+      *error = ErrnoText("write");
       return copied;
     }
     copied += kPage;
@@ -153,18 +150,18 @@ uint64_t CopyMapping(int mem, CoreOut& out, const ProcessMapping& m,
 std::string WriteCore(pid_t pid, int signal, const std::string& path) {
   user_regs_struct regs;
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-    return Errno("the image's registers");
+    return ErrnoText("the image's registers");
   std::vector<ProcessMapping> maps = UserMaps(pid);
   if (maps.empty()) return "the image has no mappings to read";
   if (maps.size() >= PN_XNUM) return "the image has too many mappings";
   const std::string notes = Notes(pid, signal, regs, maps);
   int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
                  O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return Errno("the image's memory");
+  if (mem < 0) return ErrnoText("the image's memory");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     close(mem);
-    return Errno(path);
+    return ErrnoText(path);
   }
   CoreOut out(fd);
   const size_t headers =
@@ -197,9 +194,9 @@ std::string WriteCore(pid_t pid, int signal, const std::string& path) {
        !out.Write(phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
                   sizeof(eh)) ||
        !out.Write(notes.data(), notes.size(), headers)))
-    error = Errno("write");
+    error = ErrnoText("write");
   close(mem);
-  if (close(fd) != 0 && error.empty()) error = Errno("close");
+  if (close(fd) != 0 && error.empty()) error = ErrnoText("close");
   return error.empty() ? "" : path + ": " + error;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "gdb/packet.h"
 #include "gdb/registers.h"
 #include "gdb/signals.h"
@@ -34,15 +35,11 @@ std::string Hex2(unsigned value) {
   return text;
 }
 
-std::string Errno(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(Errno("socket"));
+  if (fd < 0) return Fail(ErrnoText("socket"));
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   sockaddr_in addr{};
@@ -53,8 +50,8 @@ Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(fd, 1) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-    Failure failure = Fail(
-        Errno(("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str()));
+    Failure failure = Fail(ErrnoText(
+        ("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str()));
     close(fd);
     return failure;
   }
@@ -73,14 +70,14 @@ Status Server::Accept() {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
     int ready = poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Fail(Errno("poll"));
+    if (ready < 0) return Fail(ErrnoText("poll"));
     if (fds[1].revents & POLLIN) {
       return Fail("interrupted while waiting for gdb");
     }
     if (!(fds[0].revents & POLLIN)) continue;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
-    if (fd < 0) return Fail(Errno("accept"));
+    if (fd < 0) return Fail(ErrnoText("accept"));
     connection_ = std::make_unique<Connection>(fd, listen_fd_);
     return {};
   }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/errno_text.h"
+
 namespace yhost {
 namespace {
 
@@ -31,10 +33,6 @@ user_regs_struct CallRegs(const user_regs_struct& at_stop, uint64_t site,
   return regs;
 }
 
-std::string Errno(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
 // Steps the child through the stops the injection causes: from a stop at a
 // call's entry, first the exit stop of that call, then the entry and exit
 // of ours (from an exit stop, only the latter two). Returns the exit stop's
@@ -44,13 +42,13 @@ std::string RunInjected(TracedChild& child, uint64_t nr, int64_t* rval) {
   // Three stops at most; more means the child is not doing our call.
   for (int stop = 0; stop < 3; ++stop) {
     int status;
-    if (!child.Resume(PTRACE_SYSCALL)) return Errno("PTRACE_SYSCALL");
-    if (!child.Wait(&status)) return Errno("waitpid");
+    if (!child.Resume(PTRACE_SYSCALL)) return ErrnoText("PTRACE_SYSCALL");
+    if (!child.Wait(&status)) return ErrnoText("waitpid");
     if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
       return "the image stopped unexpectedly during a call made for it";
     __ptrace_syscall_info info;
     if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid(), sizeof(info), &info) <= 0)
-      return Errno("PTRACE_GET_SYSCALL_INFO");
+      return ErrnoText("PTRACE_GET_SYSCALL_INFO");
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       if (info.entry.nr != nr) break;
       entered = true;
@@ -74,26 +72,26 @@ InjectedCall InjectSyscall(TracedChild& child, const user_regs_struct& regs,
   errno = 0;
   const long word = ptrace(PTRACE_PEEKTEXT, child.pid(), site, nullptr);
   if (errno != 0) {
-    call.failure = Errno("PTRACE_PEEKTEXT");
+    call.failure = ErrnoText("PTRACE_PEEKTEXT");
     return call;
   }
   const uint64_t patched =
       (static_cast<uint64_t>(word) & ~kSyscallMask) | kSyscallInsn;
   if (ptrace(PTRACE_POKETEXT, child.pid(), site, patched) != 0) {
-    call.failure = Errno("PTRACE_POKETEXT");
+    call.failure = ErrnoText("PTRACE_POKETEXT");
     return call;
   }
   user_regs_struct call_regs = CallRegs(regs, site, nr, args);
   if (ptrace(PTRACE_SETREGS, child.pid(), nullptr, &call_regs) != 0)
-    call.failure = Errno("PTRACE_SETREGS");
+    call.failure = ErrnoText("PTRACE_SETREGS");
   else
     call.failure = RunInjected(child, nr, &call.result);
   if (ptrace(PTRACE_POKETEXT, child.pid(), site, word) != 0 &&
       call.failure.empty())
-    call.failure = Errno("PTRACE_POKETEXT");
+    call.failure = ErrnoText("PTRACE_POKETEXT");
   if (call.failure.empty() &&
       ptrace(PTRACE_SETREGS, child.pid(), nullptr, &regs) != 0)
-    call.failure = Errno("PTRACE_SETREGS");
+    call.failure = ErrnoText("PTRACE_SETREGS");
   return call;
 }
 

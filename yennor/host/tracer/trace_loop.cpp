@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
 #include "tracer/interrupt.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
 constexpr long kTrapFlag = 0x100;             // TF in eflags
 constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
-
-std::string Errno(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
 
 }  // namespace
 
@@ -65,7 +62,7 @@ void TraceLoop::Run() {
 // The kernel puts the init port in rdi before the first instruction.
 bool TraceLoop::Start() {
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
+    EndFailedUnlessKilled(ErrnoText("PTRACE_GETREGS"));
     return false;
   }
   std::string failure = UnmapVdso(child_, regs_);
@@ -76,7 +73,7 @@ bool TraceLoop::Start() {
   if (!options_.keep_registers) scrambler_.AtEntry(regs_);
   regs_.rdi = kernel_.init_port();
   if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailedUnlessKilled(Errno("PTRACE_SETREGS"));
+    EndFailedUnlessKilled(ErrnoText("PTRACE_SETREGS"));
     return false;
   }
   return true;
@@ -90,12 +87,12 @@ bool TraceLoop::Step() {
                           : PTRACE_SYSEMU;
   // ESRCH: the child was killed while stopped; the wait tells how it ended.
   if (!child_.Resume(request) && errno != ESRCH) {
-    EndFailed(Errno("PTRACE_SYSEMU"));
+    EndFailed(ErrnoText("PTRACE_SYSEMU"));
     return false;
   }
   int status;
   if (!child_.Wait(&status)) {
-    EndFailed(Errno("waitpid"));
+    EndFailed(ErrnoText("waitpid"));
     return false;
   }
   if (child_.ended()) {
@@ -114,7 +111,7 @@ bool TraceLoop::Step() {
   if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
     siginfo_t info{};
     if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
-      EndFailedUnlessKilled(Errno("PTRACE_GETSIGINFO"));
+      EndFailedUnlessKilled(ErrnoText("PTRACE_GETSIGINFO"));
       return false;
     }
     // A step's trap counts its instruction, and ends the image only when its
@@ -163,7 +160,7 @@ bool TraceLoop::DebugStop(int signal) {
 bool TraceLoop::EndIfNotSyscall() {
   __ptrace_syscall_info info;
   if (ptrace(PTRACE_GET_SYSCALL_INFO, child_.pid(), sizeof(info), &info) <= 0) {
-    EndFailedUnlessKilled(Errno("PTRACE_GET_SYSCALL_INFO"));
+    EndFailedUnlessKilled(ErrnoText("PTRACE_GET_SYSCALL_INFO"));
     return true;
   }
   if (info.arch == AUDIT_ARCH_X86_64) return false;
@@ -196,7 +193,7 @@ bool TraceLoop::AttachWindow() {
 bool TraceLoop::ServiceCall() {
   const auto started = std::chrono::steady_clock::now();
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailedUnlessKilled(Errno("PTRACE_GETREGS"));
+    EndFailedUnlessKilled(ErrnoText("PTRACE_GETREGS"));
     return false;
   }
   if (options_.count_instructions) ++since_call_;
@@ -229,7 +226,7 @@ bool TraceLoop::Answer(uint64_t result) {
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);
   if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) == 0) return true;
-  EndFailedUnlessKilled(Errno("PTRACE_SETREGS"));
+  EndFailedUnlessKilled(ErrnoText("PTRACE_SETREGS"));
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "tracer/vsyscall_filter.h"
 
 namespace yhost {
@@ -108,14 +109,14 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
   int status = 0;
   std::string why;
   if (!child.Wait(&status)) {
-    why = std::string("waitpid: ") + std::strerror(errno);
+    why = ErrnoText("waitpid");
   } else if (StoppedBy(status, SIGSTOP)) {
     if (ptrace(PTRACE_SETOPTIONS, child.pid(), nullptr, options) != 0)
-      why = std::string("cannot set up tracing: ") + std::strerror(errno);
+      why = ErrnoText("cannot set up tracing");
     else if (!child.Resume(PTRACE_CONT))
-      why = std::string("PTRACE_CONT: ") + std::strerror(errno);
+      why = ErrnoText("PTRACE_CONT");
     else if (!child.Wait(&status))
-      why = std::string("waitpid: ") + std::strerror(errno);
+      why = ErrnoText("waitpid");
     else if (StoppedBy(status, SIGTRAP))
       return {};
   }
@@ -131,7 +132,7 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
                                                         uint64_t call_site) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    return Fail(std::string("pipe: ") + std::strerror(errno));
+    return Fail(ErrnoText("pipe"));
   }
   // No handler of the stand-in's may run in the child before its signals
   // are reset.
@@ -154,7 +155,7 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   if (!started) return Fail(started.error());
   child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (child->pidfd_ < 0) {
-    return Fail(std::string("pidfd_open: ") + std::strerror(errno));
+    return Fail(ErrnoText("pidfd_open"));
   }
   return child;
 }
