@@ -5,15 +5,6 @@
 namespace yhost {
 namespace {
 
-const ElfSymbol* FunctionAt(const ElfImage& elf, uint64_t addr) {
-  const ElfSymbol* best = nullptr;
-  for (const ElfSymbol& s : elf.symbols()) {
-    if (!s.is_function || addr < s.value || addr - s.value >= s.size) continue;
-    if (!best || s.value > best->value) best = &s;
-  }
-  return best;
-}
-
 bool InCode(const ElfImage& elf, uint64_t addr) {
   for (const LoadSegment& s : elf.segments()) {
     if ((s.flags & PF_X) && addr >= s.vaddr && addr - s.vaddr < s.mem_size)
@@ -28,7 +19,7 @@ bool InCode(const ElfImage& elf, uint64_t addr) {
 uint64_t ReturnSlot(const ElfImage& elf, const user_regs_struct& regs,
                     const ReadMemory& read, const ReadWord& word,
                     const IsCode& is_code) {
-  const ElfSymbol* function = FunctionAt(elf, regs.rip);
+  const ElfSymbol* function = elf.SymbolAt(regs.rip, true);
   uint8_t prologue[4], at_ip;
   if (!function || !read(function->value, prologue, sizeof(prologue)) ||
       !read(regs.rip, &at_ip, 1))

@@ -298,12 +298,18 @@ const ElfSymbol* ElfImage::FindSymbol(std::string_view name) const {
   return local;
 }
 
-std::string ElfImage::Symbolize(uint64_t addr) const {
+const ElfSymbol* ElfImage::SymbolAt(uint64_t addr, bool functions_only) const {
   const ElfSymbol* best = nullptr;
   for (const ElfSymbol& s : symbols_) {
+    if (functions_only && !s.is_function) continue;
     if (addr < s.value || addr - s.value >= s.size) continue;
     if (!best || s.value > best->value) best = &s;
   }
+  return best;
+}
+
+std::string ElfImage::Symbolize(uint64_t addr) const {
+  const ElfSymbol* best = SymbolAt(addr);
   if (!best) return "";
   return Demangled(best->name) + "+" + Hex(addr - best->value);
 }

@@ -45,8 +45,11 @@ class ElfImage {
   // The named symbol, or null when the image does not define it.
   const ElfSymbol* FindSymbol(std::string_view name) const;
 
-  // "name+0xoff" for the sized symbol covering `addr` (the innermost when
-  // several do), C++ names demangled; empty when none does.
+  // The sized symbol covering `addr`, the innermost when several do; only
+  // function symbols when `functions_only`. Null when none does.
+  const ElfSymbol* SymbolAt(uint64_t addr, bool functions_only = false) const;
+
+  // "name+0xoff" for SymbolAt(addr), C++ names demangled; empty when none.
   std::string Symbolize(uint64_t addr) const;
 
  private:
