@@ -194,6 +194,18 @@ TEST(GdbProtocol, CtrlCStopsTheRunningImageAsSigint) {
   EXPECT_NE(result.err.find("in /"), std::string::npos) << result.err;
 }
 
+// The packet size offered is the parser's limit, in the protocol's hex.
+TEST(GdbProtocol, SupportedOffersThePacketSizeItAccepts) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  gdb.Send(Framed("qSupported:swbreak+"));
+  const std::string reply =
+      Framed("PacketSize=4000;qXfer:features:read+;swbreak+");
+  EXPECT_EQ(gdb.Receive(1 + reply.size()), "+" + reply);
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
 TEST(GdbProtocol, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
   DebugRun run({"--empty", IMAGE_PROBE_SPIN});
   Socket first(run.port());

@@ -18,6 +18,7 @@
 #include "gdb/packet.h"
 #include "gdb/registers.h"
 #include "gdb/signals.h"
+#include "text/hex.h"
 #include "tracer/interrupt.h"
 
 namespace yhost::gdb {
@@ -198,7 +199,8 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       *resume = Release();
       return "";
     case Kind::kSupported:
-      return "PacketSize=" + Hex2(kMaxPayload >> 8) + "00" +
+      // The protocol's hex has no 0x.
+      return "PacketSize=" + Hex(kMaxPayload).substr(2) +
              ";qXfer:features:read+;swbreak+";
     case Kind::kReadFeatures:
       return Features(c);
