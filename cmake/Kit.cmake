@@ -21,6 +21,19 @@ if(NOT PROJECT_IS_TOP_LEVEL)
        "# Yennor is part of this build; its targets are defined.\n")
 endif()
 
+# The package's version is the project's, which yennor-run --version prints
+# too. A request for another major version, or a later minor one, is refused.
+include(CMakePackageConfigHelpers)
+set(_yennor_version_files ${CMAKE_CURRENT_BINARY_DIR}/kit/YennorConfigVersion.cmake)
+if(NOT PROJECT_IS_TOP_LEVEL)
+  list(APPEND _yennor_version_files
+       ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/yennor-config-version.cmake)
+endif()
+foreach(file ${_yennor_version_files})
+  write_basic_package_version_file(${file} VERSION ${PROJECT_VERSION}
+                                   COMPATIBILITY SameMajorVersion)
+endforeach()
+
 # Freestanding archives stay out of the host linker's way in lib/yennor;
 # each library's headers have an include root of their own.
 install(TARGETS yennor_image_options yennor_headers crt0 yennor_usr libc
@@ -38,6 +51,11 @@ install(DIRECTORY lib/tobrin/include/ DESTINATION include/yennor/tobrin)
 install(EXPORT YennorTargets NAMESPACE Yennor:: DESTINATION lib/cmake/Yennor)
 configure_file(cmake/YennorConfig.cmake.in kit/YennorConfig.cmake @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kit/YennorConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/kit/YennorConfigVersion.cmake
               cmake/YennorImage.cmake cmake/YennorImageTest.cmake
               cmake/run_image_test.cmake cmake/check_image.sh
         DESTINATION lib/cmake/Yennor)
+
+# What yennor-run's --report writes, for the kit's users to check reports
+# against.
+install(FILES yennor/host/run/report.schema.json DESTINATION share/yennor)

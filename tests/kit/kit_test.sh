@@ -3,7 +3,8 @@
 # the compilers CC (C and assembly) and CXX as an outside project would, and
 # runs its tests. What the steps print is shown when one fails.
 #   installed         installs BUILD_DIR into a temporary prefix and finds
-#                     the kit there with find_package(Yennor)
+#                     the kit there with find_package(Yennor); then checks
+#                     the package's version and the installed report schema
 #   add_subdirectory  adds SOURCE_DIR to a project of its own (subdir/)
 set -euo pipefail
 mode=$1
@@ -42,3 +43,38 @@ if grep -q '^GTest_DIR' "$work/hello/CMakeCache.txt"; then
 fi
 quiet cmake --build "$work/hello"
 ctest --test-dir "$work/hello" --output-on-failure
+
+[[ $mode == installed ]] || exit 0
+prefix=$work/prefix
+
+# The package's version is the one yennor-run --version prints; a request
+# for the same major version and no later minor is accepted, others refused.
+version=$("$prefix/bin/yennor-run" --version | awk '{ print $2 }')
+IFS=. read -r major minor _ <<<"$version"
+wants() {  # VERSION accepted|refused
+  local out
+  if out=$(cmake -S "$source_dir/tests/kit/version" -B "$work/version" \
+               -DCMAKE_PREFIX_PATH="$prefix" -DWANTED="$1" 2>&1); then
+    [[ $2 == accepted && $out == *"found Yennor $version"* ]] && return
+  else
+    [[ $2 == refused && $out == *"Yennor"*"$version"* ]] && return
+  fi
+  echo "kit_test.sh: find_package(Yennor $1) should be $2 by version $version:"
+  echo "$out"
+  return 1
+}
+wants "$version" accepted
+wants "$major.$minor" accepted
+wants "$((major + 1))" refused
+wants "$major.$((minor + 1))" refused
+
+# A report of the installed yennor-run conforms to the installed schema.
+"$prefix/bin/yennor-run" --report "$work/report.json" "$work/hello/hello" \
+  >/dev/null 2>&1 || true
+/usr/bin/python3 - "$prefix/share/yennor/report.schema.json" "$work/report.json" <<'PY'
+import json, sys
+import jsonschema
+schema = json.load(open(sys.argv[1]))
+jsonschema.Draft202012Validator.check_schema(schema)
+jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))
+PY
