@@ -8,9 +8,10 @@
 #       (Yennor::tobrin brings the rest of the runtime), checked once linked
 #
 # Both take their options from the target Yennor::image_options, never from
-# variables of the directory they are called in. A linked image must pass
-# check_image.sh, which names what it refuses; a refused image is removed and
-# the build fails.
+# variables of the directory they are called in. An image's link runs under
+# link_image.sh, which says when floating point is what failed it. A linked
+# image must pass check_image.sh, which names what it refuses; a refused
+# image is removed and the build fails.
 
 function(_yennor_require_kit)
   if(NOT TARGET Yennor::image_options)
@@ -48,6 +49,11 @@ function(yennor_image name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE Yennor::image_options Yennor::crt0
                                         ${ARG_LINK})
+  # A link that fails for want of the compiler's floating-point routines
+  # says so, naming the functions that need them.
+  set(link_image bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link_image.sh)
+  set_target_properties(${name} PROPERTIES C_LINKER_LAUNCHER "${link_image}"
+                                           CXX_LINKER_LAUNCHER "${link_image}")
   # The kit's own sources and the calling project's are the known ones.
   get_property(kit_sources GLOBAL PROPERTY YENNOR_KIT_SOURCE_NAMES)
   add_custom_command(TARGET ${name} POST_BUILD
