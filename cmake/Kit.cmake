@@ -54,7 +54,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kit/YennorConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/kit/YennorConfigVersion.cmake
               cmake/YennorImage.cmake cmake/YennorImageTest.cmake
               cmake/run_image_test.cmake cmake/check_image.sh
-              cmake/link_image.sh
+              cmake/run_image_test.sh cmake/link_image.sh
         DESTINATION lib/cmake/Yennor)
 
 # What yennor-run's --report writes, for the kit's users to check reports
