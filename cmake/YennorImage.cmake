@@ -7,8 +7,10 @@
 #       an image: the sources, the start-up routine and the given libraries
 #       (Yennor::tobrin brings the rest of the runtime), checked once linked
 #
-# Both take their options from the target Yennor::image_options, never from
-# variables of the directory they are called in. An image's link runs under
+# Both take the freestanding options from the target Yennor::image_options,
+# never from variables of the directory they are called in; the project's
+# build type and own options decide the optimisation of its sources (see
+# _yennor_image_defaults). An image's link runs under
 # link_image.sh, which says when floating point is what failed it. A linked
 # image must pass check_image.sh, which names what it refuses; a refused
 # image is removed and the build fails.
@@ -34,10 +36,25 @@ function(_yennor_require_kit)
   endforeach()
 endfunction()
 
+# The first options of an image target, so that the project's own, added
+# later, override them. This tree's images and libraries are always -O2: its
+# tests and figures are of that code. A project's sources follow its build
+# type's flags, and are -O2 only when it sets none; -g keeps file:line in
+# yennor-run's backtraces.
+function(_yennor_image_defaults target)
+  get_property(tree_dir GLOBAL PROPERTY YENNOR_TREE_SOURCE_DIR)
+  if(PROJECT_SOURCE_DIR STREQUAL tree_dir)
+    target_compile_options(${target} PRIVATE -O2 -g)
+  else()
+    target_compile_options(${target} PRIVATE -g $<$<CONFIG:>:-O2>)
+  endif()
+endfunction()
+
 function(yennor_image_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   _yennor_require_kit()
   add_library(${name} STATIC ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  _yennor_image_defaults(${name})
   target_compile_options(${name} PRIVATE -flto=thin)
   # PUBLIC: whatever uses image code is image code too.
   target_link_libraries(${name} PUBLIC Yennor::image_options ${ARG_LINK})
@@ -47,6 +64,7 @@ function(yennor_image name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   _yennor_require_kit()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  _yennor_image_defaults(${name})
   target_link_libraries(${name} PRIVATE Yennor::image_options Yennor::crt0
                                         ${ARG_LINK})
   # A link that fails for want of the compiler's floating-point routines

@@ -4,7 +4,9 @@
 # runs its tests. What the steps print is shown when one fails.
 #   installed         installs BUILD_DIR into a temporary prefix and finds
 #                     the kit there with find_package(Yennor); then checks
-#                     the package's version and the installed report schema
+#                     the package's version, that the project's flags and
+#                     build type win over the kit's (tests/kit/debug), and
+#                     the installed report schema
 #   add_subdirectory  adds SOURCE_DIR to a project of its own (subdir/)
 set -euo pipefail
 mode=$1
@@ -67,6 +69,28 @@ wants "$version" accepted
 wants "$major.$minor" accepted
 wants "$((major + 1))" refused
 wants "$major.$((minor + 1))" refused
+
+# The kit's -O2 is only a default: the project's build type and its own
+# options decide for its sources. The local `total` of tests/kit/debug sits
+# in its frame, where gdb shows it, only when unoptimised.
+for build_type in "" Debug; do
+  quiet cmake -S "$source_dir/tests/kit/debug" -B "$work/debug$build_type" -G Ninja \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_BUILD_TYPE="$build_type"
+  quiet cmake --build "$work/debug$build_type"
+done
+in_frame() {  # IMAGE yes|no
+  local found=no
+  llvm-dwarfdump --name=total "$work/$1" | grep -q 'DW_AT_location.*DW_OP_fbreg' &&
+    found=yes
+  [[ $found == "$2" ]] && return
+  echo "kit_test.sh: in $1, total should be in the frame: $2"
+  llvm-dwarfdump --name=total "$work/$1"
+  return 1
+}
+in_frame debug/plain no
+in_frame debug/unoptimised yes
+in_frame debugDebug/plain yes
 
 # A report of the installed yennor-run conforms to the installed schema.
 "$prefix/bin/yennor-run" --report "$work/report.json" "$work/hello/hello" \
