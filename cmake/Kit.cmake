@@ -60,3 +60,24 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kit/YennorConfig.cmake
 # What yennor-run's --report writes, for the kit's users to check reports
 # against.
 install(FILES yennor/host/run/report.schema.json DESTINATION share/yennor)
+
+# The sources the installed libraries and start-up object were built from,
+# under their paths in this tree, so that gdb can list them once this tree
+# is gone; yennor.gdb maps the paths their debug information records to
+# them. It is written at install time, when the prefix is known.
+set(_yennor_kit_sources share/yennor/src)
+install(DIRECTORY crt0 DESTINATION ${_yennor_kit_sources}
+        FILES_MATCHING PATTERN "*.S")
+install(DIRECTORY yennor/include yennor/usr
+        DESTINATION ${_yennor_kit_sources}/yennor)
+install(DIRECTORY lib/libc lib/varnel lib/tobrin
+        DESTINATION ${_yennor_kit_sources}/lib
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.cpp" PATTERN host EXCLUDE)
+install(CODE "set(YENNOR_SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])
+set(_yennor_gdb_template [==[${PROJECT_SOURCE_DIR}/cmake/yennor.gdb.in]==])")
+install(CODE [[
+  set(YENNOR_KIT_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(_yennor_gdb_script "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/yennor/yennor.gdb")
+  message(STATUS "Installing: ${_yennor_gdb_script}")
+  configure_file("${_yennor_gdb_template}" "${_yennor_gdb_script}" @ONLY)
+]])

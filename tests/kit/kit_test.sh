@@ -5,8 +5,9 @@
 #   installed         installs BUILD_DIR into a temporary prefix and finds
 #                     the kit there with find_package(Yennor); then checks
 #                     the package's version, that the project's flags and
-#                     build type win over the kit's (tests/kit/debug), and
-#                     the installed report schema
+#                     build type win over the kit's (tests/kit/debug), that
+#                     gdb lists the kit's sources from the kit, and the
+#                     installed report schema
 #   add_subdirectory  adds SOURCE_DIR to a project of its own (subdir/)
 set -euo pipefail
 mode=$1
@@ -91,6 +92,23 @@ in_frame() {  # IMAGE yes|no
 in_frame debug/plain no
 in_frame debug/unoptimised yes
 in_frame debugDebug/plain yes
+
+# gdb lists the kit's own sources from the kit, not from the tree it was
+# built in, with the kit's yennor.gdb: a function of each library and of the
+# start-up routine, and the file its lines came from.
+for pair in ParseInitPort:lib/tobrin/src/init.cpp \
+            vrnl::VariableStringBuilder::PushBack:lib/varnel/string/string_builder.cpp \
+            _start:crt0/crt0.S; do
+  func=${pair%:*}
+  file=$prefix/share/yennor/src/${pair##*:}
+  out=$(gdb -nx -batch -x "$prefix/share/yennor/yennor.gdb" -ex "list $func" \
+            -ex 'info source' "$work/hello/hello" 2>&1) || true
+  if [[ $out != *"Located in $file"* ]]; then
+    echo "kit_test.sh: gdb should list $func from $file:"
+    echo "$out"
+    exit 1
+  fi
+done
 
 # A report of the installed yennor-run conforms to the installed schema.
 "$prefix/bin/yennor-run" --report "$work/report.json" "$work/hello/hello" \
