@@ -36,18 +36,23 @@ function(_yennor_require_kit)
   endforeach()
 endfunction()
 
-# The first options of an image target, so that the project's own, added
-# later, override them. This tree's images and libraries are always -O2: its
-# tests and figures are of that code. A project's sources follow its build
-# type's flags, and are -O2 only when it sets none; -g keeps file:line in
-# yennor-run's backtraces.
+# The first options of an image target, ahead of the directory's
+# (add_compile_options) and the target's own, which override them. This
+# tree's images and libraries are always -O2: its tests and figures are of
+# that code. A project's sources follow its build type's flags, and are -O2
+# only when it sets none; -g keeps file:line in yennor-run's backtraces.
 function(_yennor_image_defaults target)
   get_property(tree_dir GLOBAL PROPERTY YENNOR_TREE_SOURCE_DIR)
+  set(defaults -g $<$<CONFIG:>:-O2>)
   if(PROJECT_SOURCE_DIR STREQUAL tree_dir)
-    target_compile_options(${target} PRIVATE -O2 -g)
-  else()
-    target_compile_options(${target} PRIVATE -g $<$<CONFIG:>:-O2>)
+    set(defaults -O2 -g)
   endif()
+  get_target_property(directory_options ${target} COMPILE_OPTIONS)
+  if(NOT directory_options)
+    set(directory_options)
+  endif()
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${defaults}
+                                                         ${directory_options})
 endfunction()
 
 function(yennor_image_library name)

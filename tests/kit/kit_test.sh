@@ -91,6 +91,7 @@ in_frame() {  # IMAGE yes|no
 }
 in_frame debug/plain no
 in_frame debug/unoptimised yes
+in_frame debug/directory_unoptimised yes
 in_frame debugDebug/plain yes
 
 # gdb lists the kit's own sources from the kit, not from the tree it was
