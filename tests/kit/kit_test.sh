@@ -6,8 +6,8 @@
 #                     the kit there with find_package(Yennor); then checks
 #                     the package's version, that the project's flags and
 #                     build type win over the kit's (tests/kit/debug), that
-#                     gdb lists the kit's sources from the kit, and the
-#                     installed report schema
+#                     gdb lists the kit's sources from the kit, that a bad
+#                     ENDING is refused, and the installed report schema
 #   add_subdirectory  adds SOURCE_DIR to a project of its own (subdir/)
 set -euo pipefail
 mode=$1
@@ -106,6 +106,18 @@ for pair in ParseInitPort:lib/tobrin/src/init.cpp \
             -ex 'info source' "$work/hello/hello" 2>&1) || true
   if [[ $out != *"Located in $file"* ]]; then
     echo "kit_test.sh: gdb should list $func from $file:"
+    echo "$out"
+    exit 1
+  fi
+done
+
+# An ENDING that is none of the three forms is a configure error saying so
+# (CMake wraps the message: compared with its blanks squeezed).
+for ending in "" signal "signal;segv" "status;-1" "status;1;2" "timeout;5" "exit;0"; do
+  if out=$(cmake -S "$source_dir/tests/kit/bad_ending" -B "$work/bad_ending" \
+               -DCMAKE_PREFIX_PATH="$prefix" -DENDING="$ending" 2>&1) ||
+     [[ $(tr -s ' \n' ' ' <<<"$out") != *"yennor_add_image_test(ends): ENDING is 'status N', 'signal SIGNAME' or 'timeout', not '${ending//;/ }'"* ]]; then
+    echo "kit_test.sh: ENDING '$ending' should be refused:"
     echo "$out"
     exit 1
   fi
