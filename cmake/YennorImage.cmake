@@ -10,10 +10,10 @@
 # Both take the freestanding options from the target Yennor::image_options,
 # never from variables of the directory they are called in; the project's
 # build type and own options decide the optimisation of its sources (see
-# _yennor_image_defaults). An image's link runs under
-# link_image.sh, which says when floating point is what failed it. A linked
-# image must pass check_image.sh, which names what it refuses; a refused
-# image is removed and the build fails.
+# _yennor_image_defaults). An image's link runs under link_image.sh, which
+# says when floating point is what failed it. A linked image must pass
+# check_image.sh, which names what it refuses; a refused image is removed and
+# the build fails.
 
 function(_yennor_require_kit)
   if(NOT TARGET Yennor::image_options)
