@@ -5,6 +5,7 @@
 #include "kernel/call_table.h"
 #include "kernel/trace_format.h"
 #include "run/message_spec.h"
+#include "text/name_list.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
 
@@ -41,7 +42,9 @@ class ExpressionParser {
 
   bool Call(std::string_view name, uint64_t* number) {
     std::optional<uint64_t> found = CallNumberByName(name);
-    if (!found) return Fail("unknown call '" + std::string(name) + "' in -e");
+    if (!found)
+      return Fail("unknown call '" + std::string(name) + "' in -e (" +
+                  OneOf(CallNames()) + ")");
     *number = *found;
     return true;
   }
@@ -92,7 +95,9 @@ class ExpressionParser {
       code = ParseNumber(text);
       if (code && vrnl::ErrorName(*code) == nullptr) code.reset();
     }
-    if (!code) return Fail("unknown error '" + std::string(text) + "' in -e");
+    if (!code)
+      return Fail("unknown error '" + std::string(text) +
+                  "' in -e (a number or a name: " + OneOf(ErrorNames()) + ")");
     if (*code == 0) return Fail("error=" + std::string(text) + " is no error");
     *error = *code;
     return true;

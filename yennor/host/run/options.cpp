@@ -6,6 +6,7 @@
 
 #include "kernel/init_types.h"
 #include "run/message_spec.h"
+#include "text/name_list.h"
 
 namespace yhost {
 namespace {
@@ -130,16 +131,11 @@ std::string BuildUsage() {
   std::string usage = "usage: yennor-run [options] IMAGE\n";
   for (const OptName& o : kOpts) usage += UsageLine(o);
   usage += "TYPE is decimal, 0x hex or a known type's name (";
-  const std::span<const InitType> types = AllInitTypes();
+  const std::vector<std::string_view> types = InitTypeNames();
   for (size_t i = 0; i < types.size(); ++i)
-    usage += (i == 0 ? "" : ", ") + std::string(types[i].name());
-  usage += "); CAP is ";
-  const std::span<const ObjectKind> kinds = AllObjectKinds();
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (i != 0) usage += i + 1 == kinds.size() ? " or " : ", ";
-    usage += KindName(kinds[i]);
-  }
-  return usage + ", optionally @N for that exact handle.\n";
+    usage += (i == 0 ? "" : ", ") + std::string(types[i]);
+  return usage + "); CAP is " + OneOf(KindNames()) +
+         ", optionally @N for that exact handle.\n";
 }
 
 const OptName* FindOpt(std::string_view arg) {
