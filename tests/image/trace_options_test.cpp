@@ -43,24 +43,41 @@ TEST(TraceOptions, OutputFileTakesTheTraceAndStderrKeepsTheClosingLine) {
   EXPECT_EQ(Count(ReadFile(file), "YDebug("), 6) << ReadFile(file);
 }
 
+// Each -e trace= adds to the calls the ones before it picked.
 TEST(TraceOptions, TraceListPicksTheCallsShown) {
   const struct {
-    std::string expression;
+    std::vector<std::string> expressions;
     std::vector<const char*> shown, hidden;
   } cases[] = {
-      {"trace=MemoryObjectCreate",
+      {{"trace=MemoryObjectCreate"},
        {"YMemoryObjectCreate("},
        {"YPortPoll(", "YAddressSpaceMap(", "YProcessExit("}},
-      {"trace=YPortPoll,AddressSpaceMap",
+      {{"trace=YPortPoll,AddressSpaceMap"},
        {"YPortPoll(", "YAddressSpaceMap("},
        {"YMemoryObjectCreate(", "YProcessExit("}},
-      {"trace=!PortPoll,ProcessExit",
+      {{"trace=!PortPoll,ProcessExit"},
        {"YMemoryObjectCreate(", "YAddressSpaceMap("},
        {"YPortPoll(", "YProcessExit("}},
+      {{"trace=MemoryObjectCreate", "trace=ProcessExit"},
+       {"YMemoryObjectCreate(", "YProcessExit("},
+       {"YPortPoll(", "YAddressSpaceMap("}},
+      {{"trace=%memory"},
+       {"YMemoryObjectCreate(", "YAddressSpaceMap("},
+       {"YPortPoll(", "YProcessExit("}},
+      {{"trace=all", "trace=!%memory"},
+       {"YPortPoll(", "YProcessExit("},
+       {"YMemoryObjectCreate(", "YAddressSpaceMap("}},
+      {{"trace=none"},
+       {},
+       {"YPortPoll(", "YMemoryObjectCreate(", "YAddressSpaceMap(",
+        "YProcessExit("}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expression);
-    CommandResult run = RunCommand(With({"-e", c.expression}));
+    SCOPED_TRACE(::testing::PrintToString(c.expressions));
+    std::vector<std::string> options;
+    for (const std::string& expression : c.expressions)
+      options.insert(options.end(), {"-e", expression});
+    CommandResult run = RunCommand(With(options));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     for (const char* piece : c.shown)
       EXPECT_EQ(Count(run.err, piece), 1) << piece << "\n" << run.err;

@@ -95,6 +95,90 @@ TEST(ExpressionTest, ParsesTraceAndInjectOrSaysWhyNot) {
   }
 }
 
+// The trace= lists of one command line, applied in order, and what they
+// select of calls from every class and a number outside the table.
+TEST(ExpressionTest, TraceListsAddUp) {
+  const uint64_t probes[] = {kYennorProcessExit,
+                             kYennorThreadCreate,
+                             kYennorMutexLock,
+                             kYennorAddressSpaceMap,
+                             kYennorMemoryObjectCreate,
+                             kYennorChannelSend,
+                             kYennorPortPoll,
+                             kYennorCapDuplicate,
+                             kYennorDebug,
+                             0x1234};
+  const struct {
+    std::vector<const char*> lists;
+    std::vector<uint64_t> selected;  // of the probes
+  } cases[] = {
+      {{"trace=Debug", "trace=ProcessExit"},
+       {kYennorProcessExit, kYennorDebug}},
+      {{"trace=!Debug", "trace=Debug"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorChannelSend,
+        kYennorPortPoll, kYennorCapDuplicate, kYennorDebug, 0x1234}},
+      {{"trace=Debug,Debug", "trace=!Debug"}, {}},
+      {{"trace=all"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorChannelSend,
+        kYennorPortPoll, kYennorCapDuplicate, kYennorDebug, 0x1234}},
+      {{"trace=none"}, {}},
+      {{"trace=!all"}, {}},
+      {{"trace=PortPoll", "trace=none"}, {kYennorPortPoll}},
+      {{"trace=PortPoll", "trace=!none"}, {kYennorPortPoll}},
+      {{"trace=Debug", "trace=all", "trace=!PortPoll,%memory"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorChannelSend, kYennorCapDuplicate, kYennorDebug, 0x1234}},
+      {{"trace=%process"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock}},
+      {{"trace=%memory,Debug"},
+       {kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorDebug}},
+      {{"trace=%port"}, {kYennorChannelSend, kYennorPortPoll}},
+      {{"trace=%cap", "trace=%debug"}, {kYennorCapDuplicate, kYennorDebug}},
+      {{"trace=!%port"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorCapDuplicate,
+        kYennorDebug, 0x1234}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lists));
+    Expressions expressions;
+    for (const char* list : c.lists)
+      ASSERT_TRUE(ParseExpression(list, &expressions));
+    std::vector<uint64_t> selected;
+    for (uint64_t number : probes)
+      if (expressions.traced.Selects(number)) selected.push_back(number);
+    EXPECT_EQ(selected, c.selected);
+  }
+}
+
+// A list that fails leaves the calls the lists before it picked.
+TEST(ExpressionTest, ABadTraceListChangesNothing) {
+  const struct {
+    const char* list;
+    const char* error;
+  } cases[] = {
+      {"trace=!PortPoll,Bogus", "unknown call 'Bogus'"},
+      {"trace=all,%bogus",
+       "unknown class '%bogus' in -e (%process, %memory, %port, %cap or "
+       "%debug)"},
+      {"trace=%", "unknown class '%'"},
+      {"trace=%Port", "unknown class '%Port'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    Expressions expressions;
+    ASSERT_TRUE(ParseExpression("trace=PortPoll", &expressions));
+    const Status parsed = ParseExpression(c.list, &expressions);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().find(c.error), std::string::npos)
+        << parsed.error();
+    EXPECT_EQ(Numbers(expressions.traced), std::vector{kYennorPortPoll});
+    EXPECT_FALSE(expressions.traced.except);
+  }
+}
+
 TEST(ExpressionTest, SelectionPicksListedCallsOrAllButThem) {
   const CallSelection all;
   const CallSelection only{{kYennorPortPoll}, false};

@@ -2,6 +2,7 @@
 // the records the image builds.
 #include "kernel/call_table.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "text/hex.h"
@@ -32,7 +33,8 @@ constexpr CallInfo kCalls[] = {YENNOR_CALLS(Y_CALL_INFO)};
 #undef Y_ONE
 #undef Y_CALL_FIELD
 
-#define Y_CALL_NUMBER(name, number) CallNumber{number, "kYennor" #name},
+#define Y_CALL_NUMBER(name, number, call_class) \
+  CallNumber{number, "kYennor" #name, #call_class},
 constexpr CallNumber kCallNumbers[] = {YENNOR_CALL_NUMBERS(Y_CALL_NUMBER)};
 #undef Y_CALL_NUMBER
 
@@ -69,6 +71,16 @@ std::vector<std::string_view> CallNames() {
   std::vector<std::string_view> names;
   for (const CallNumber& entry : kCallNumbers) names.push_back(entry.name());
   return names;
+}
+
+std::vector<std::string_view> CallClasses() {
+  std::vector<std::string_view> classes;
+  for (const CallNumber& entry : kCallNumbers) {
+    if (std::find(classes.begin(), classes.end(), entry.call_class) ==
+        classes.end())
+      classes.push_back(entry.call_class);
+  }
+  return classes;
 }
 
 std::optional<std::string_view> CallName(uint64_t number) {

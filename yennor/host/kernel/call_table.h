@@ -38,7 +38,8 @@ struct CallInfo {
 // One number of the full table, declared record or not.
 struct CallNumber {
   uint64_t number;
-  std::string_view constant;  // "kYennorThreadCreate"
+  std::string_view constant;    // "kYennorThreadCreate"
+  std::string_view call_class;  // "process", "memory", "port", "cap", "debug"
 
   // The name the command line takes: the constant's without its kYennor
   // ("ThreadCreate").
@@ -53,6 +54,9 @@ std::span<const CallNumber> AllCallNumbers();
 
 // The name() of every number, in table order.
 std::vector<std::string_view> CallNames();
+
+// Every call_class, once each, in the order the table first gives it.
+std::vector<std::string_view> CallClasses();
 
 // The entry for `number`, or null for a number no record is declared for.
 const CallInfo* FindCall(uint64_t number);

@@ -50,18 +50,44 @@ class ExpressionParser {
   }
 
   bool Trace(std::string_view list) {
-    CallSelection selection;
-    selection.except = list.starts_with('!');
-    if (selection.except) list.remove_prefix(1);
+    const bool remove = list.starts_with('!');
+    if (remove) list.remove_prefix(1);
     if (list.empty()) return Fail("-e trace= needs a list of calls");
+    CallSelection selection = expressions_->traced;
+    if (!expressions_->trace_given) selection = {{}, remove};
     for (std::string_view name : Split(list, ',')) {
-      uint64_t number;
-      if (!Call(name, &number)) return false;
-      selection.numbers.push_back(number);
+      if (name == "all" || name == "none") {
+        // Adding none or taking none away changes nothing.
+        if (name == "all") selection = {{}, !remove};
+        continue;
+      }
+      std::vector<uint64_t> numbers;
+      if (!Calls(name, &numbers)) return false;
+      for (uint64_t number : numbers)
+        remove ? selection.Remove(number) : selection.Add(number);
     }
     expressions_->traced = std::move(selection);
     expressions_->trace_given = true;
     return true;
+  }
+
+  // The numbers a trace= item names: one call, or a class's.
+  bool Calls(std::string_view name, std::vector<uint64_t>* numbers) {
+    if (!name.starts_with('%')) {
+      numbers->emplace_back();
+      return Call(name, &numbers->back());
+    }
+    for (const CallNumber& entry : AllCallNumbers()) {
+      if (entry.call_class == name.substr(1)) numbers->push_back(entry.number);
+    }
+    if (!numbers->empty()) return true;
+    std::vector<std::string> classes;
+    for (std::string_view known : CallClasses())
+      classes.push_back("%" + std::string(known));
+    return Fail(
+        "unknown class '" + std::string(name) + "' in -e (" +
+        OneOf(std::vector<std::string_view>(classes.begin(), classes.end())) +
+        ")");
   }
 
   bool Inject(std::string_view text) {
@@ -124,6 +150,22 @@ bool CallSelection::Selects(uint64_t number) const {
   const bool listed =
       std::find(numbers.begin(), numbers.end(), number) != numbers.end();
   return listed != except;
+}
+
+void CallSelection::Add(uint64_t number) {
+  if (Selects(number)) return;
+  if (except)
+    std::erase(numbers, number);
+  else
+    numbers.push_back(number);
+}
+
+void CallSelection::Remove(uint64_t number) {
+  if (!Selects(number)) return;
+  if (except)
+    numbers.push_back(number);
+  else
+    std::erase(numbers, number);
 }
 
 Status ParseExpression(std::string_view text, Expressions* expressions) {

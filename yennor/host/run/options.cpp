@@ -70,7 +70,8 @@ constexpr OptName kOpts[] = {
     // -e has two forms; parsing finds the first entry, the usage shows both.
     {"", 'e', "trace=[!]LIST",
      "trace only the calls named (with ! all but those); LIST is "
-     "comma-separated, Y prefix optional",
+     "comma-separated names (Y prefix optional), classes (%process, "
+     "%memory, %port, %cap, %debug), all or none; several lists add up",
      Opt::kExpression},
     {"", 'e', "inject=NAME:error=ERROR[:when=N[+]]",
      "NAME is not serviced and returns ERROR (a name or number): its Nth "
@@ -293,12 +294,14 @@ class Parser {
   }
 
   bool Expression(std::string_view value) {
-    Expressions expressions{options_->traced, false, options_->injections};
+    Expressions expressions{options_->traced, trace_listed_,
+                            options_->injections};
     Status parsed = ParseExpression(value, &expressions);
     if (!parsed) return Fail(parsed.error());
     options_->traced = std::move(expressions.traced);
     options_->injections = std::move(expressions.injections);
     options_->trace = options_->trace || expressions.trace_given;
+    trace_listed_ = expressions.trace_given;
     return true;
   }
 
@@ -314,6 +317,7 @@ class Parser {
   std::string* error_;
   bool replaced_ = false;
   bool repeatable_ = false;     // the last option applied queued a message
+  bool trace_listed_ = false;   // a -e trace= was given
   uint64_t scenario_cost_ = 0;  // MessageCost of every message queued
 };
 
