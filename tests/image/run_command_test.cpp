@@ -63,6 +63,8 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
       {{"-e", "inject=Debug:error=NOPE", image}, "unknown error 'NOPE'"},
       {{"-e", "inject=Debug:error=EMPTY:when=0", image}, "bad when=0"},
       {{"-e", "inject=ProcessExit:error=EMPTY", image}, "cannot be injected"},
+      {{"-e", "inject=Debug:error=EMPTY:when=1:when=2", image},
+       "when= given twice"},
       {{image, "-e"}, "'-e' needs a value"},
       {{"--report", unwritable, image}, "cannot write " + unwritable},
       {{"-o", unwritable, image}, "cannot write " + unwritable},

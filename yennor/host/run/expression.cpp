@@ -96,14 +96,17 @@ class ExpressionParser {
     if (!Call(parts[0], &injection.number)) return false;
     if (injection.number == kYennorProcessExit)
       return Fail("the exit call cannot be injected");
-    bool has_error = false;
+    bool has_error = false, has_when = false;
     for (size_t i = 1; i < parts.size(); ++i) {
       const std::string_view part = parts[i];
       if (part.starts_with("error=")) {
-        if (!Error(part.substr(6), &injection.error)) return false;
-        has_error = true;
+        if (!Once(&has_error, "error=", text) ||
+            !Error(part.substr(6), &injection.error))
+          return false;
       } else if (part.starts_with("when=")) {
-        if (!When(part.substr(5), &injection)) return false;
+        if (!Once(&has_when, "when=", text) ||
+            !When(part.substr(5), &injection))
+          return false;
       } else {
         return Fail("bad '" + std::string(part) +
                     "' in -e inject= (error=ERROR or when=N)");
@@ -112,6 +115,16 @@ class ExpressionParser {
     if (!has_error)
       return Fail("-e inject=" + std::string(text) + " needs error=ERROR");
     expressions_->injections.push_back(injection);
+    return true;
+  }
+
+  // One injection has one error and one when: a second would silently
+  // replace the first.
+  bool Once(bool* given, std::string_view part, std::string_view text) {
+    if (*given)
+      return Fail(std::string(part) +
+                  " given twice in -e inject=" + std::string(text));
+    *given = true;
     return true;
   }
 
