@@ -58,6 +58,8 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
       {{"-o", "", image}, "-o needs a file name"},
       {{"-s", "x", image}, "bad -s 'x'"},
       {{"-s-1", image}, "bad -s '-1'"},
+      {{"-c", "-S", "usecs", image}, "bad -S 'usecs'"},
+      {{"-S", "calls", image}, "-S needs -c"},
       {{"-e", "trace=", image}, "needs a list"},
       {{"-etrace=Nothing", image}, "unknown call 'Nothing'"},
       {{"-e", "inject=Debug:error=NOPE", image}, "unknown error 'NOPE'"},
@@ -110,7 +112,7 @@ TEST(RunCommand, EveryOptionTheUsageListsIsKnown) {
   // "  -m, --msg VALUE", "      --raw VALUE" or "  -s VALUE", then the help
   // in column 27 (or on the next line, indented to it).
   const std::regex line(
-      R"(^  (-[a-z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
+      R"(^  (-[a-zA-Z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
   const std::string wrapped(27, ' ');
   std::istringstream lines(usage);
   std::string text;

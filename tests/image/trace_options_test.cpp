@@ -137,14 +137,16 @@ TEST(TraceOptions, SeveralInjectionsEachCountTheirCalls) {
 
 // -c alone: the table and no trace; with --trace or -o, both.
 TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
-  const std::regex poll_row(R"( +3 +1 +[0-9]+\.[0-9]  YPortPoll\n)");
-  const std::regex total_row(R"( +4 +1 +[0-9]+\.[0-9]  total\n)");
+  const std::regex poll_row(
+      R"(\n[ 0-9]{3}\.[0-9]{2} +[0-9]+\.[0-9]{6} +[0-9]+ +3 +1 YPortPoll\n)");
+  const std::regex total_row(
+      R"(\n100\.00 +[0-9]+\.[0-9]{6} +[0-9]+ +4 +1 total\n)");
   const std::vector<std::string> corvane = {"-m", "0x40000000", "-m",
                                             "0x41000000", IMAGE_CORVANE};
   CommandResult alone = RunCommand(With({"-c"}, corvane));
   EXPECT_EQ(alone.exit_code, 0) << alone.err;
-  EXPECT_TRUE(
-      alone.err.starts_with("     calls     errors   usecs/call  call\n"))
+  EXPECT_TRUE(alone.err.starts_with(
+      "% time     seconds  usecs/call     calls    errors call\n"))
       << alone.err;
   EXPECT_TRUE(std::regex_search(alone.err, poll_row)) << alone.err;
   EXPECT_TRUE(std::regex_search(alone.err, total_row)) << alone.err;
@@ -163,9 +165,16 @@ TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
       RunCommand(With({"-c", "--count-instructions"}, corvane));
   EXPECT_TRUE(std::regex_search(
       counted.err,
-      std::regex(R"( +4 +1 +[0-9]+\.[0-9] +[1-9][0-9]*  total\n)")))
+      std::regex(R"(\n100\.00 +[0-9.]+ +[0-9]+ +4 +1 +[1-9][0-9]* total\n)")))
       << counted.err;
-  EXPECT_NE(counted.err.find("instructions  call\n"), std::string::npos);
+  EXPECT_NE(counted.err.find("instructions call\n"), std::string::npos);
+
+  // By name, YPortPoll's row comes before YProcessExit's, against their
+  // numbers' order.
+  CommandResult by_name = RunCommand(With({"-c", "-S", "name"}, corvane));
+  EXPECT_TRUE(std::regex_search(by_name.err,
+                                std::regex(R"( YPortPoll\n.* YProcessExit\n)")))
+      << by_name.err;
 }
 
 TEST(TraceOptions, StringLimitCutsDebugText) {

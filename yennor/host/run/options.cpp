@@ -28,6 +28,7 @@ enum class Opt {
   kOutput,
   kExpression,
   kSummary,
+  kSummaryOrder,
   kStringLimit,
   kGdb,
   kCore,
@@ -81,6 +82,10 @@ constexpr OptName kOpts[] = {
      "print calls, errors, time and instructions per call when the run ends "
      "(without the trace unless asked for)",
      Opt::kSummary},
+    {"", 'S', "ORDER",
+     "order the -c table's rows by ORDER: time (the default), calls, errors "
+     "(most first) or name",
+     Opt::kSummaryOrder},
     {"", 's', "N",
      "print at most N bytes of a string or payload per field (default 32)",
      Opt::kStringLimit},
@@ -201,6 +206,8 @@ class Parser {
       case Opt::kSummary:
         options_->summary = true;
         return true;
+      case Opt::kSummaryOrder:
+        return SummaryOrderOf(value);
       case Opt::kStringLimit:
         return StringLimit(value);
       case Opt::kGdb:
@@ -225,6 +232,8 @@ class Parser {
     *error_ = std::move(message);
     return false;
   }
+
+  bool sorted() const { return sorted_; }
 
  private:
   void ReplaceDefaultSet() {
@@ -305,6 +314,16 @@ class Parser {
     return true;
   }
 
+  bool SummaryOrderOf(std::string_view value) {
+    std::optional<SummaryOrder> order = ParseSummaryOrder(value);
+    if (!order)
+      return Fail("bad -S '" + std::string(value) +
+                  "' (time, calls, errors or name)");
+    options_->summary_order = *order;
+    sorted_ = true;
+    return true;
+  }
+
   bool StringLimit(std::string_view value) {
     std::optional<uint64_t> limit = ParseNumber(value);
     if (!limit)
@@ -318,6 +337,7 @@ class Parser {
   bool replaced_ = false;
   bool repeatable_ = false;     // the last option applied queued a message
   bool trace_listed_ = false;   // a -e trace= was given
+  bool sorted_ = false;         // -S was given
   uint64_t scenario_cost_ = 0;  // MessageCost of every message queued
 };
 
@@ -373,6 +393,7 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
     return parser.Fail("--gdb and --count-instructions cannot be combined");
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
+  if (parser.sorted() && !options->summary) return parser.Fail("-S needs -c");
   return true;
 }
 
