@@ -95,6 +95,9 @@ TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {
           "-e trace=", "-e inject=NAME:error=ERROR", "--summary", "-s N",
           "--version", "--keep-registers"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(run.err, "");
   }
   CommandResult version = RunCommand({"--version"});

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "kernel/init_types.h"
 #include "run/message_spec.h"
-#include "text/name_list.h"
+#include "run/option_table.h"
+#include "text/fill.h"
 
 namespace yhost {
 namespace {
@@ -14,111 +14,14 @@ namespace {
 // A bound on the number a --repeat may give, checked before the count is
 // looked at.
 constexpr uint64_t kMaxRepeat = 10'000'000;
-enum class Opt {
-  kMsg,
-  kRaw,
-  kLate,
-  kRepeat,
-  kEmpty,
-  kTrace,
-  kReport,
-  kCount,
-  kKeepRegisters,
-  kTimeout,
-  kOutput,
-  kExpression,
-  kSummary,
-  kSummaryOrder,
-  kStringLimit,
-  kGdb,
-  kCore,
-  kCoreAlways,
-  kHelp,
-  kVersion
-};
 
-// One entry per option: parsing and the usage text both read it.
-struct OptName {
-  std::string_view long_name;
-  char short_name;
-  std::string_view value;  // the value's name in the usage; empty: none
-  std::string_view help;
-  Opt opt;
-  bool takes_value() const { return !value.empty(); }
-};
-
-constexpr OptName kOpts[] = {
-    {"msg", 'm', "TYPE[:CAP]", "queue an init message", Opt::kMsg},
-    {"raw", 0, "HEX[:NCAPS]",
-     "queue a message of the given bytes (hex, in order; may be empty) with "
-     "NCAPS capabilities (default 1)",
-     Opt::kRaw},
-    {"late", 0, "TYPE[:CAP]",
-     "queue a message only once the image's first poll has found the port "
-     "empty",
-     Opt::kLate},
-    {"repeat", 0, "N",
-     "queue the message of the option before this one N times in all",
-     Opt::kRepeat},
-    {"empty", 0, "", "queue no message at all", Opt::kEmpty},
-    {"trace", 0, "",
-     "print every kernel call to standard error, one line each: "
-     "name(fields) = result",
-     Opt::kTrace},
-    {"output", 'o', "FILE",
-     "write the trace and the summary to FILE (turns the trace on)",
-     Opt::kOutput},
-    // -e has two forms; parsing finds the first entry, the usage shows both.
-    {"", 'e', "trace=[!]LIST",
-     "trace only the calls named (with ! all but those); LIST is "
-     "comma-separated names (Y prefix optional), classes (%process, "
-     "%memory, %port, %cap, %debug), all or none; several lists add up",
-     Opt::kExpression},
-    {"", 'e', "inject=NAME:error=ERROR[:when=N[+]]",
-     "NAME is not serviced and returns ERROR (a name or number): its Nth "
-     "call, from the Nth on with +, or every one",
-     Opt::kExpression},
-    {"summary", 'c', "",
-     "print calls, errors, time and instructions per call when the run ends "
-     "(without the trace unless asked for)",
-     Opt::kSummary},
-    {"", 'S', "ORDER",
-     "order the -c table's rows by ORDER: time (the default), calls, errors "
-     "(most first) or name",
-     Opt::kSummaryOrder},
-    {"", 's', "N",
-     "print at most N bytes of a string or payload per field (default 32)",
-     Opt::kStringLimit},
-    {"report", 0, "FILE", "write a JSON report when the run ends",
-     Opt::kReport},
-    {"count-instructions", 0, "",
-     "count the image's user-mode instructions (slow: single-steps)",
-     Opt::kCount},
-    {"keep-registers", 0, "",
-     "keep the registers the kernel's contract leaves free across a call, "
-     "instead of scrambling them",
-     Opt::kKeepRegisters},
-    {"timeout", 0, "SECONDS",
-     "end the image after this long (default 10; none with --gdb)",
-     Opt::kTimeout},
-    {"core", 0, "FILE",
-     "write an ELF core of the image to FILE when a signal kills it",
-     Opt::kCore},
-    {"core-always", 0, "", "write the core at any end of the run",
-     Opt::kCoreAlways},
-    {"gdb", 0, "PORT",
-     "serve gdb on 127.0.0.1:PORT (0: a free port, printed) and wait for it "
-     "before the first instruction",
-     Opt::kGdb},
-    {"help", 'h', "", "", Opt::kHelp},
-    {"version", 0, "", "", Opt::kVersion},
-};
-
+// The usage fits a terminal of the usual width.
+constexpr size_t kUsageWidth = 80;
 // "  -m, --msg TYPE[:CAP]     queue an init message": the option and its
-// value in a column of their own, then the help, on a line of its own when
-// they do not fit the column.
+// value in a column of their own, then the help, filled to 80 columns at
+// that column; the help starts on the next line when they do not fit it.
 std::string UsageLine(const OptName& o) {
-  constexpr size_t kColumn = 24;
+  constexpr size_t kColumn = 24, kHelpColumn = kColumn + 3;
   std::string head;
   if (o.short_name != 0) head = std::string("-") + o.short_name;
   if (!o.long_name.empty()) {
@@ -127,25 +30,20 @@ std::string UsageLine(const OptName& o) {
   }
   if (o.takes_value()) head += " " + std::string(o.value);
   std::string line = "  " + head;
-  if (o.help.empty()) return line + "\n";
   line += head.size() <= kColumn ? std::string(kColumn - head.size(), ' ')
                                  : "\n" + std::string(kColumn + 2, ' ');
-  return line + " " + std::string(o.help) + "\n";
+  return line + " " +
+         Fill(o.help, kHelpColumn, kUsageWidth).substr(kHelpColumn);
 }
 
 std::string BuildUsage() {
   std::string usage = "usage: yennor-run [options] IMAGE\n";
-  for (const OptName& o : kOpts) usage += UsageLine(o);
-  usage += "TYPE is decimal, 0x hex or a known type's name (";
-  const std::vector<std::string_view> types = InitTypeNames();
-  for (size_t i = 0; i < types.size(); ++i)
-    usage += (i == 0 ? "" : ", ") + std::string(types[i]);
-  return usage + "); CAP is " + OneOf(KindNames()) +
-         ", optionally @N for that exact handle.\n";
+  for (const OptName& o : OptionTable()) usage += UsageLine(o);
+  return usage + Fill(ValueNotes(), 0, kUsageWidth);
 }
 
 const OptName* FindOpt(std::string_view arg) {
-  for (const OptName& o : kOpts) {
+  for (const OptName& o : OptionTable()) {
     if (arg.starts_with("--")
             ? !o.long_name.empty() && arg.substr(2) == o.long_name
             : arg.size() == 2 && o.short_name != 0 && arg[1] == o.short_name)
