@@ -7,6 +7,7 @@
 #include "run/message_spec.h"
 #include "run/option_table.h"
 #include "text/fill.h"
+#include "text/name_list.h"
 
 namespace yhost {
 namespace {
@@ -215,8 +216,8 @@ class Parser {
   bool SummaryOrderOf(std::string_view value) {
     std::optional<SummaryOrder> order = ParseSummaryOrder(value);
     if (!order)
-      return Fail("bad -S '" + std::string(value) +
-                  "' (time, calls, errors or name)");
+      return Fail("bad -S '" + std::string(value) + "' (" +
+                  OneOf(SummaryOrderNames()) + ")");
     options_->summary_order = *order;
     sorted_ = true;
     return true;

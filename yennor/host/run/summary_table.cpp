@@ -15,14 +15,29 @@ std::string Line(const char* format, auto... values) {
   return text;
 }
 
+struct OrderName {
+  std::string_view name;
+  SummaryOrder order;
+};
+
+constexpr OrderName kOrderNames[] = {{"time", SummaryOrder::kTime},
+                                     {"calls", SummaryOrder::kCalls},
+                                     {"errors", SummaryOrder::kErrors},
+                                     {"name", SummaryOrder::kName}};
+
 }  // namespace
 
 std::optional<SummaryOrder> ParseSummaryOrder(std::string_view name) {
-  if (name == "time") return SummaryOrder::kTime;
-  if (name == "calls") return SummaryOrder::kCalls;
-  if (name == "name") return SummaryOrder::kName;
-  if (name == "errors") return SummaryOrder::kErrors;
+  for (const OrderName& entry : kOrderNames) {
+    if (entry.name == name) return entry.order;
+  }
   return std::nullopt;
+}
+
+std::vector<std::string_view> SummaryOrderNames() {
+  std::vector<std::string_view> names;
+  for (const OrderName& entry : kOrderNames) names.push_back(entry.name);
+  return names;
 }
 
 void SummaryTable::Add(const CallRecord& call) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/kernel.h"
 
@@ -17,8 +18,11 @@ namespace yhost {
 // by name.
 enum class SummaryOrder { kTime, kCalls, kName, kErrors };
 
-// The order -S names ("time", "calls", "name", "errors"), or nullopt.
+// The order -S names ("time", "calls", "errors", "name"), or nullopt.
 std::optional<SummaryOrder> ParseSummaryOrder(std::string_view name);
+
+// Every name ParseSummaryOrder takes, the default first.
+std::vector<std::string_view> SummaryOrderNames();
 
 class SummaryTable {
  public:
