@@ -63,8 +63,12 @@ class ExpressionParser {
       }
       std::vector<uint64_t> numbers;
       if (!Calls(name, &numbers)) return false;
-      for (uint64_t number : numbers)
-        remove ? selection.Remove(number) : selection.Add(number);
+      for (uint64_t number : numbers) {
+        if (remove)
+          selection.Remove(number);
+        else
+          selection.Add(number);
+      }
     }
     expressions_->traced = std::move(selection);
     expressions_->trace_given = true;

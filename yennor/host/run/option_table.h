@@ -36,7 +36,9 @@ enum class Opt {
 struct OptName {
   std::string_view long_name;
   char short_name;
-  std::string_view value;  // the value's name in the usage; empty: none
+  // The value's name in the usage; empty: none. The completion offers
+  // files for FILE, and the table's names for ORDER and TYPE.
+  std::string_view value;
   std::string_view help;
   Opt opt;
   bool takes_value() const { return !value.empty(); }
