@@ -1,6 +1,7 @@
 # The kit others build their images with: the image libraries and their
-# headers, the start-up object, the image build rules, yennor-run and the
-# CMake package Yennor. Included once the image libraries are defined.
+# headers, the start-up object, the image build rules, yennor-run with its
+# manual page and bash completion, and the CMake package Yennor. Included
+# once the image libraries are defined.
 
 # The names of the kit's sources: the image check accepts code from them
 # besides the project's own.
@@ -42,6 +43,9 @@ install(TARGETS yennor_image_options yennor_headers crt0 yennor_usr libc
         ARCHIVE DESTINATION lib/yennor
         OBJECTS DESTINATION lib/yennor)
 install(TARGETS yennor-run EXPORT YennorTargets RUNTIME DESTINATION bin)
+install(FILES ${YENNOR_RUN_MAN_PAGE} DESTINATION share/man/man1)
+install(FILES ${YENNOR_RUN_COMPLETION}
+        DESTINATION share/bash-completion/completions RENAME yennor-run)
 install(DIRECTORY yennor/include/ DESTINATION include/yennor/kernel)
 install(DIRECTORY lib/libc/include/ DESTINATION include/yennor/libc)
 install(DIRECTORY lib/varnel DESTINATION include/yennor/varnel

@@ -58,11 +58,15 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
       {{"-o", "", image}, "-o needs a file name"},
       {{"-s", "x", image}, "bad -s 'x'"},
       {{"-s-1", image}, "bad -s '-1'"},
+      {{"-c", "-S", "usecs", image}, "bad -S 'usecs'"},
+      {{"-S", "calls", image}, "-S needs -c"},
       {{"-e", "trace=", image}, "needs a list"},
       {{"-etrace=Nothing", image}, "unknown call 'Nothing'"},
       {{"-e", "inject=Debug:error=NOPE", image}, "unknown error 'NOPE'"},
       {{"-e", "inject=Debug:error=EMPTY:when=0", image}, "bad when=0"},
       {{"-e", "inject=ProcessExit:error=EMPTY", image}, "cannot be injected"},
+      {{"-e", "inject=Debug:error=EMPTY:when=1:when=2", image},
+       "when= given twice"},
       {{image, "-e"}, "'-e' needs a value"},
       {{"--report", unwritable, image}, "cannot write " + unwritable},
       {{"-o", unwritable, image}, "cannot write " + unwritable},
@@ -91,6 +95,9 @@ TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {
           "-e trace=", "-e inject=NAME:error=ERROR", "--summary", "-s N",
           "--version", "--keep-registers"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(run.err, "");
   }
   CommandResult version = RunCommand({"--version"});
@@ -108,7 +115,7 @@ TEST(RunCommand, EveryOptionTheUsageListsIsKnown) {
   // "  -m, --msg VALUE", "      --raw VALUE" or "  -s VALUE", then the help
   // in column 27 (or on the next line, indented to it).
   const std::regex line(
-      R"(^  (-[a-z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
+      R"(^  (-[a-zA-Z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
   const std::string wrapped(27, ' ');
   std::istringstream lines(usage);
   std::string text;

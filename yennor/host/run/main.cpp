@@ -211,8 +211,11 @@ int Main(int argc, char** argv) {
 
   FILE* summary_file = trace_file != nullptr ? trace_file : stderr;
   if (options.summary)
-    std::fputs(output.summary().Format(result.instructions.has_value()).c_str(),
-               summary_file);
+    std::fputs(
+        output.summary()
+            .Format(result.instructions.has_value(), options.summary_order)
+            .c_str(),
+        summary_file);
   bool written = true;
   if (!options.output_path.empty() && !Close(trace_file)) {
     std::fprintf(stderr, "yennor-run: cannot write %s\n",

@@ -11,6 +11,7 @@
 #include "kernel/scenario.h"
 #include "kernel/trace_format.h"
 #include "run/expression.h"
+#include "run/summary_table.h"
 
 namespace yhost {
 
@@ -32,6 +33,7 @@ struct RunOptions {
   std::string output_path;  // the trace and the summary; empty: stderr
   std::vector<Injection> injections;
   bool summary = false;
+  SummaryOrder summary_order = SummaryOrder::kTime;  // -S
   size_t string_limit = kDefaultStringLimit;
   std::string report_path;  // empty: no report
   bool count_instructions = false;
