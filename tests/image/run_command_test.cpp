@@ -122,6 +122,9 @@ TEST(RunCommand, OutputFilesThatAreOneFileAreAUsageError) {
   EXPECT_NE(run.exit_code, 2) << run.err;
   EXPECT_NE(ReadFile(fresh), "");
   EXPECT_NE(ReadFile(other), "");
+  // Nothing is written over in a device.
+  run = RunCommand({"-o", "/dev/null", "--report", "/dev/null", image});
+  EXPECT_NE(run.exit_code, 2) << run.err;
 }
 
 TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {

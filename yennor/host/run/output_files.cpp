@@ -36,13 +36,17 @@ std::optional<FileIdentity> NewFileIn(const std::string& path) {
   return FileIdentity{st.st_dev, st.st_ino, name};
 }
 
-// Nullopt when the path names nothing an open could create: that open
-// reports why.
+// Nullopt when the path names no regular file, existing or to be created:
+// an open that fails reports why.
 std::optional<FileIdentity> Identify(std::string path) {
   for (int links = 0; links < kMaxLinks; ++links) {
     struct stat st;
+    // Only a regular file is written over from its start: /dev/null or a
+    // FIFO may take both.
     if (stat(path.c_str(), &st) == 0)
-      return FileIdentity{st.st_dev, st.st_ino, ""};
+      return S_ISREG(st.st_mode)
+                 ? std::optional<FileIdentity>({st.st_dev, st.st_ino, ""})
+                 : std::nullopt;
     if (errno != ENOENT) return std::nullopt;
     char target[PATH_MAX];
     const ssize_t size = readlink(path.c_str(), target, sizeof(target));

@@ -9,9 +9,10 @@
 namespace yhost {
 
 // A failure naming the two options when two of the files given are one:
-// the same file by device and inode, or, for a file not yet there, the
-// same name in the same directory (as a dangling symbolic link would
-// create it). "-" is standard output, not a file.
+// the same regular file by device and inode, or, for a file not yet there,
+// the same name in the same directory (as a dangling symbolic link would
+// create it). "-" is standard output, not a file; a device or a FIFO may
+// take more than one output.
 Status CheckOutputFilesDistinct(const RunOptions& options);
 
 }  // namespace yhost
