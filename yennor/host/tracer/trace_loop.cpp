@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -133,8 +132,8 @@ bool TraceLoop::Step() {
 // A single-step trap follows each instruction that starts with the trap
 // flag set. Linux hides the flag while only the stepper set it, so the flag
 // read at the previous stop is the image's own: when it was set, this trap
-// would have come uncounted too. The flag is read afresh for the next stop.
-// All the registers in one request, the step's start for the next stop.
+// would have come uncounted too. The flag is read afresh for the next stop,
+// with all the registers in one request: the next step starts at their rip.
 bool TraceLoop::TrapIsTheImages() {
   bool was_set = image_trap_flag_;
   image_trap_flag_ =
@@ -174,9 +173,11 @@ bool TraceLoop::EndIfNotSyscall() {
   uint8_t insn[2] = {};
   user_.Read(regs_.rip - sizeof(insn), insn, sizeof(insn));
   const bool int80 = insn[0] == 0xcd && insn[1] == 0x80;
+  if (int80)
+    regs_.rip -= sizeof(insn);
+  else if (stepped_from_)
+    PlaceCallFrom32BitCode();
   const bool placed = int80 || stepped_from_;
-  if (int80) regs_.rip -= sizeof(insn);
-  if (!int80) PlaceCallFrom32BitCode();
   if (placed) {
     regs_.orig_rax = static_cast<uint64_t>(-1);
     ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_);
@@ -197,17 +198,18 @@ bool TraceLoop::EndIfNotSyscall() {
   return true;
 }
 
-// Linux enters a `syscall` (or `sysenter`) from 32-bit code with rip at its
-// own return point in the vDSO, the image's ebp in rcx and a word of its
-// stack in rbp. Where the image was single-stepped, the registers are put
-// back as they were after the instruction: rip at it, rcx holding the
-// address after it, as `syscall` leaves it.
+// Linux enters a call from 32-bit code with rip at its own return point in
+// the vDSO; for a `syscall`, with the image's ebp in rcx and a word of its
+// stack in rbp. The single-stepped image is put back at the instruction,
+// and after a `syscall` with rcx holding the address after it, as the
+// instruction leaves it.
 void TraceLoop::PlaceCallFrom32BitCode() {
-  regs_.rbp = regs_.rcx;
-  if (!stepped_from_) return;
-  constexpr uint64_t kSyscallSize = 2;
   regs_.rip = *stepped_from_;
-  regs_.rcx = *stepped_from_ + kSyscallSize;
+  uint8_t insn[2] = {};
+  user_.Read(regs_.rip, insn, sizeof(insn));
+  if (insn[0] != 0x0f || insn[1] != 0x05) return;
+  regs_.rbp = regs_.rcx;
+  regs_.rcx = regs_.rip + sizeof(insn);
 }
 
 // At the first call: the image has run only its own code so far, and from
