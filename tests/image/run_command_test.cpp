@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -83,6 +84,51 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_EQ(run.out, "") << shown;
   }
+}
+
+// Two of -o, --report and --core that are one file would be written over
+// each other: a usage error before any work, however the file is spelled,
+// and the file keeps what it held.
+TEST(RunCommand, OutputFilesThatAreOneFileAreAUsageError) {
+  namespace fs = std::filesystem;
+  const std::string image = IMAGE_PROBE_DEBUG_LINES;
+  const std::string file = TempPath("file");
+  const std::string sub = TempPath("sub");
+  const std::string fresh = TempPath("fresh");
+  fs::create_directory(sub);
+  { std::ofstream(file) << "kept"; }
+  fs::create_hard_link(file, TempPath("hard"));
+  fs::create_symlink(file, TempPath("soft"));
+  fs::create_symlink("fresh", TempPath("dangling"));
+  const std::vector<std::string> clashes[] = {
+      {"--core", file, "--core-always", "--report", file},
+      {"-o", file, "--report", sub + "/../file"},
+      {"-o", file, "--core", TempPath("hard")},
+      {"--report", TempPath("soft"), "-o", sub + "/./../file"},
+      {"-o", fresh, "--report", sub + "/../fresh"},
+      {"--core", TempPath("dangling"), "-o", fresh},
+  };
+  for (const std::vector<std::string>& clash : clashes) {
+    std::vector<std::string> args = clash;
+    args.push_back(image);
+    CommandResult run = RunCommand(args);
+    const std::string shown = ::testing::PrintToString(clash);
+    EXPECT_EQ(run.exit_code, 2) << shown << "\n" << run.err;
+    EXPECT_NE(run.err.find(" are the same file\nTry "), std::string::npos)
+        << shown << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(ReadFile(file), "kept") << shown;
+    EXPECT_FALSE(fs::exists(fresh)) << shown;
+  }
+  // The same name in another directory is another file.
+  const std::string other = sub + "/fresh";
+  CommandResult run = RunCommand({"-o", fresh, "--report", other, image});
+  EXPECT_NE(run.exit_code, 2) << run.err;
+  EXPECT_NE(ReadFile(fresh), "");
+  EXPECT_NE(ReadFile(other), "");
+  // Nothing is written over in a device.
+  run = RunCommand({"-o", "/dev/null", "--report", "/dev/null", image});
+  EXPECT_NE(run.exit_code, 2) << run.err;
 }
 
 TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {

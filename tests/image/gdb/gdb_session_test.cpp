@@ -121,6 +121,22 @@ TEST(GdbSession, TheGatesCallersAndAStepOverItsSyscall) {
   ExpectMatch(result.err, "^yennor-run: gdb: listening on .*\nYPortPoll\\(");
 }
 
+// A step over a `syscall` in 32-bit code ends the image at the
+// instruction, which Linux itself does not report.
+TEST(GdbSession, AStepOverASyscallFrom32BitCodeEndsTheImageThere) {
+  DebugRun run({IMAGE_PROBE_COMPAT_SYSCALL});
+  std::string out =
+      RunGdb(run.port(), IMAGE_PROBE_COMPAT_SYSCALL,
+             {"break compat_syscall_here", "continue", "stepi", "continue"});
+  ExpectMatch(out, "Program terminated with signal SIGSEGV");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  ExpectMatch(LastLine(result.err),
+              "^yennor-run: killed by SIGSEGV at 0x[0-9a-f]+ "
+              "\\(compat32\\+0xa in .*compat_syscall.S:[0-9]+\\), fault "
+              "address 0x0: a 32-bit Linux call is not a kernel call$");
+}
+
 // gdb's kill ends the image and the stand-in, which says where it was.
 TEST(GdbSession, KillEndsBothSides) {
   DebugRun run({IMAGE_CORVANE});

@@ -18,6 +18,7 @@
 #include "gdb/server.h"
 #include "run/live_output.h"
 #include "run/options.h"
+#include "run/output_files.h"
 #include "run/report.h"
 #include "tracer/tracer.h"
 
@@ -152,6 +153,8 @@ int Main(int argc, char** argv) {
   struct stat st;
   if (stat(options.image.c_str(), &st) != 0)
     return UsageError("no image at " + options.image);
+  yhost::Status distinct = yhost::CheckOutputFilesDistinct(options);
+  if (!distinct) return UsageError(distinct.error());
 
   FILE* trace_file = options.trace ? stderr : nullptr;
   if (!options.output_path.empty()) {

@@ -14,8 +14,9 @@ namespace yhost {
 
 class TracedChild {
  public:
-  // Forks and execs the image at `path` with no arguments beyond its name
-  // and an empty environment; of the tracer's descriptors only
+  // Forks and execs the image at `path` as "/dev/fd/99", with the one
+  // argument "image", an empty environment and an 8 MiB stack limit,
+  // whatever the path's spelling and the tracer's own; of its descriptors only
   // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
   // tracer's calls for the image are run: an address in one of its
   // executable pages. Returns the child stopped after execve with the
