@@ -73,6 +73,15 @@ class Socket {
               static_cast<ssize_t>(bytes.size()));
   }
 
+  // What one read gets, once something has come (within 10 s).
+  std::string ReceiveOnce() {
+    pollfd fds = {fd_, POLLIN, 0};
+    if (poll(&fds, 1, 10000) <= 0) return "";
+    char buffer[4096];
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, n) : "";
+  }
+
   // Reads until `size` bytes have come, the peer closes, or 10 s pass.
   std::string Receive(size_t size) {
     std::string got;
@@ -139,6 +148,42 @@ TEST(GdbProtocol, MalformedPacketsGetTheProtocolsAnswers) {
       << result.err;
 }
 
+// The '+' and the reply leave in one write: sent apart, the reply waits
+// for the acknowledgement of the '+' that gdb delays.
+TEST(GdbProtocol, TheAckAndTheReplyArriveTogether) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  for (int i = 0; i < 3; ++i) {
+    gdb.Send(Framed("qC"));
+    EXPECT_EQ(gdb.ReceiveOnce(), "+" + Framed("QC1")) << "request " << i;
+  }
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// After QStartNoAckMode (itself acknowledged) neither side acknowledges:
+// replies come bare, and a '-' or a bad checksum gets nothing back.
+TEST(GdbProtocol, NoAckModeDropsTheAcknowledgements) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  gdb.Send(Framed("QStartNoAckMode"));
+  EXPECT_EQ(gdb.Receive(1 + Framed("OK").size()), "+" + Framed("OK"));
+  gdb.Send("+" + Framed("?"));
+  EXPECT_EQ(gdb.ReceiveOnce(), Framed("S05"));
+  gdb.Send("-$g#00" + Framed("qC"));
+  EXPECT_EQ(gdb.ReceiveOnce(), Framed("QC1"));
+  // A resume owes no '+' either: the next thing to come is the stop.
+  gdb.Send(Framed("s"));
+  EXPECT_EQ(gdb.ReceiveOnce().substr(0, 4), "$S05");
+  gdb.Send(Framed("k"));
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.err.find(
+                "yennor-run: gdb: dropped a packet with a bad checksum\n"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST(GdbProtocol, RegistersAreTheAmd64DescriptionsAndWriteBack) {
   DebugRun run({"--empty", IMAGE_PROBE_SPIN});
   Socket gdb(run.port());
@@ -200,7 +245,7 @@ TEST(GdbProtocol, SupportedOffersThePacketSizeItAccepts) {
   Socket gdb(run.port());
   gdb.Send(Framed("qSupported:swbreak+"));
   const std::string reply =
-      Framed("PacketSize=4000;qXfer:features:read+;swbreak+");
+      Framed("PacketSize=4000;qXfer:features:read+;swbreak+;QStartNoAckMode+");
   EXPECT_EQ(gdb.Receive(1 + reply.size()), "+" + reply);
   gdb.Send(Framed("k"));
   EXPECT_EQ(run.Finish().exit_code, 3);

@@ -79,7 +79,7 @@ Status Server::Accept() {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
     if (fd < 0) return Fail(ErrnoText("accept"));
-    connection_ = std::make_unique<Connection>(fd, listen_fd_);
+    connection_ = std::make_unique<Connection>(fd, fd, listen_fd_);
     return {};
   }
 }
@@ -201,7 +201,7 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kSupported:
       // The protocol's hex has no 0x.
       return "PacketSize=" + Hex(kMaxPayload).substr(2) +
-             ";qXfer:features:read+;swbreak+";
+             ";qXfer:features:read+;swbreak+;QStartNoAckMode+";
     case Kind::kReadFeatures:
       return Features(c);
     case Kind::kFixed:
