@@ -125,7 +125,7 @@ TEST(GdbProtocol, MalformedPacketsGetTheProtocolsAnswers) {
       {"a register past the description", Framed("p99"), "+" + Framed("E01")},
       {"a register write in bad hex", Framed("P0=zz"), "+" + Framed("E01")},
       {"unmapped memory", Framed("m0,8"), "+" + Framed("E0e")},
-      {"a watchpoint, which is not served", Framed("Z2,201000,8"),
+      {"a hardware breakpoint, which is not served", Framed("Z1,201000,1"),
        "+" + Framed("")},
       {"an address of 17 digits", Framed("m11111111111111111,1"),
        "+" + Framed("E01")},
@@ -222,6 +222,61 @@ TEST(GdbProtocol, BreakpointsAreHiddenFromMemoryReads) {
   EXPECT_EQ(gdb.Receive(1 + 12), before);
   gdb.Send(Framed("z0," + entry + ",1"));
   EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// Four watchpoints at most, each of a length and alignment one debug
+// register can watch; Z3 gets the empty reply, for gdb to use an access
+// watchpoint.
+TEST(GdbProtocol, WatchpointsTheDebugRegistersCannotHoldAreRefused) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"three bytes", "Z2,201000,3", "E01"},
+      {"eight bytes not aligned to eight", "Z2,201004,8", "E01"},
+      {"a read watchpoint", "Z3,201000,8", ""},
+      {"the first", "Z2,201000,8", "OK"},
+      {"the same again takes no register", "Z2,201000,8", "OK"},
+      {"the second", "Z4,201008,4", "OK"},
+      {"the third", "Z2,20100c,2", "OK"},
+      {"the fourth", "Z4,20100e,1", "OK"},
+      {"a fifth", "Z2,201010,8", "E01"},
+      {"a removal frees a register", "z4,201008,4", "OK"},
+      {"for the fifth", "Z2,201010,8", "OK"},
+      {"removing what is not there", "z2,201008,4", "OK"},
+  };
+  for (const Case& c : cases) {
+    gdb.Send(Framed(c.sent));
+    const std::string reply = "+" + Framed(c.expected);
+    EXPECT_EQ(gdb.Receive(reply.size()), reply) << c.what;
+  }
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// A hit stops with the watched address in the reply; the next trap, an
+// int3, is a breakpoint's and not the watchpoint's again.
+TEST(GdbProtocol, AWatchpointHitNamesItsAddressOnce) {
+  DebugRun run({IMAGE_CORVANE});
+  Socket gdb(run.port());
+  const std::string slot = AddressIn(IMAGE_CORVANE, "gSelfProcCap");
+  gdb.Send(Framed("Z4," + slot + ",8"));
+  EXPECT_EQ(gdb.Receive(1 + 6), "+" + Framed("OK"));
+  gdb.Send(Framed("c"));
+  const std::string hit = Framed("T05awatch:" + slot + ";");
+  EXPECT_EQ(gdb.Receive(1 + hit.size()), "+" + hit);
+  // The slot is not touched again: the watchpoint stays armed.
+  gdb.Send(Framed("Z0," + AddressIn(IMAGE_CORVANE, "_exit") + ",1"));
+  EXPECT_EQ(gdb.Receive(1 + 6), "+" + Framed("OK"));
+  gdb.Send(Framed("c"));
+  const std::string breakpoint = Framed("T05swbreak:;");
+  EXPECT_EQ(gdb.Receive(1 + breakpoint.size()), "+" + breakpoint);
   gdb.Send(Framed("k"));
   EXPECT_EQ(run.Finish().exit_code, 3);
 }
@@ -333,6 +388,9 @@ TEST(GdbProtocol, DetachLetsTheImageRunOnWithoutItsBreakpoints) {
   DebugRun run({IMAGE_CORVANE});
   Socket gdb(run.port());
   gdb.Send(Framed("Z0," + AddressIn(IMAGE_CORVANE, "main") + ",1"));
+  EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
+  // Its watchpoints too: one left armed would trap the image to death.
+  gdb.Send(Framed("Z2," + AddressIn(IMAGE_CORVANE, "gSelfProcCap") + ",8"));
   EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
   gdb.Send(Framed("D"));
   EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));

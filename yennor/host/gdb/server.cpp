@@ -110,6 +110,8 @@ std::string Server::StopReply(int signal) {
   // gdb's Ctrl-C, which it shows as SIGINT.
   if (signal == SIGSTOP) return "S02";
   if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
+  std::string watch = watchpoints_.TakeHit(pid_);
+  if (!watch.empty()) return "T05" + watch;
   // After a breakpoint's int3 rip is one past it, and gdb wants it at the
   // breakpoint.
   user_regs_struct regs;
@@ -177,6 +179,10 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       return InsertBreakpoint(c.addr);
     case Kind::kRemoveBreakpoint:
       return RemoveBreakpoint(c.addr);
+    case Kind::kInsertWatchpoint:
+      return watchpoints_.Insert(pid_, {c.addr, c.length, c.watch});
+    case Kind::kRemoveWatchpoint:
+      return watchpoints_.Remove(pid_, {c.addr, c.length, c.watch});
     case Kind::kStep:
     case Kind::kContinue: {
       if (c.has_addr) {
@@ -289,6 +295,7 @@ void Server::RemoveAllBreakpoints() {
   for (const auto& [addr, original] : breakpoints_)
     pwrite(mem_fd_, &original, 1, static_cast<off_t>(addr));
   breakpoints_.clear();
+  watchpoints_.RemoveAll(pid_);
 }
 
 std::string Server::Features(const Command& c) {

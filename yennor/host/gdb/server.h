@@ -13,6 +13,7 @@
 #include "gdb/command.h"
 #include "gdb/connection.h"
 #include "gdb/registers.h"
+#include "gdb/watchpoints.h"
 #include "tracer/debugger.h"
 
 namespace yhost::gdb {
@@ -51,6 +52,7 @@ class Server : public Debugger {
   std::string InsertBreakpoint(uint64_t addr);
   std::string RemoveBreakpoint(uint64_t addr);
   std::string Features(const Command& command);
+  // The watchpoints too.
   void RemoveAllBreakpoints();
   // gdb is gone or has let go: the image runs on as if never debugged.
   Decision Release();
@@ -63,6 +65,7 @@ class Server : public Debugger {
   int pidfd_ = -1;
   // Inserted breakpoints and the byte each replaced.
   std::map<uint64_t, uint8_t> breakpoints_;
+  Watchpoints watchpoints_;
   std::string stop_reply_;
   bool awaiting_stop_ = false;  // gdb resumed the image and waits for a stop
 };
