@@ -196,6 +196,22 @@ TEST(GdbSession, ADeadlockIsToldToGdbAndEndsTheSession) {
   EXPECT_EQ(run.Finish().exit_code, 3);
 }
 
+// gdb's pipe form needs no port; the protocol has standard input and
+// output to itself, and the image's debug lines go to standard error.
+TEST(GdbSession, APipeFromGdbServesTheSessionWithDebugLinesOnStderr) {
+  const std::string err = TempPath("pipe.err");
+  std::string out = RunGdbOverPipe(
+      {"--gdb", "-", "--msg", "0x40000001:vmas@5", "--msg", "7", IMAGE_CORVANE},
+      err, IMAGE_CORVANE, {"break ParseInitPort", "continue", "continue"});
+  ExpectMatch(out, "Breakpoint 1, ParseInitPort \\(init_port_cap=1\\)");
+  ExpectMatch(out, "exited normally");
+  EXPECT_EQ(out.find("Unexpected init type"), std::string::npos) << out;
+  const std::string stderr_text = ReadFile(err);
+  ExpectMatch(stderr_text,
+              "^Unexpected init type 7, continuing.\nyennor-run: exit status "
+              "0\n$");
+}
+
 TEST(GdbSession, CountingInstructionsUnderGdbIsRefused) {
   CommandResult run =
       RunCommand({"--gdb", "0", "--count-instructions", IMAGE_CORVANE});

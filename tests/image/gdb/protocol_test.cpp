@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "elf/elf_image.h"
@@ -47,11 +48,12 @@ std::string AddressIn(const std::string& image, const std::string& symbol) {
 
 class Socket {
  public:
-  explicit Socket(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit Socket(int port, uint32_t host = INADDR_LOOPBACK)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(host);
     EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
               0);
   }
@@ -382,6 +384,33 @@ TEST(GdbProtocol, APortThatCannotBeHadIsRefused) {
         run.err.starts_with(std::string("yennor-run: bad --gdb '") + bad + "'"))
         << run.err;
   }
+}
+
+// Any loopback address is served; another one is refused before anything
+// runs, for the server asks no one who they are.
+TEST(GdbProtocol, TheServerListensOnLoopbackAddressesOnly) {
+  Command run({"--gdb", "127.0.0.2:0", "--empty", IMAGE_PROBE_SPIN});
+  std::optional<std::string> line = run.ReadErrLine();
+  std::smatch port;
+  ASSERT_TRUE(line &&
+              std::regex_match(*line, port,
+                               std::regex("yennor-run: gdb: listening on "
+                                          "127\\.0\\.0\\.2:([0-9]+)")))
+      << line.value_or("(end of output)");
+  {
+    Socket gdb(std::stoi(port[1]), 0x7f000002);
+    gdb.Send(Framed("k"));
+    EXPECT_EQ(gdb.Receive(1), "+");
+  }
+  EXPECT_EQ(run.Finish().exit_code, 3);
+  CommandResult refused =
+      RunCommand({"--gdb", "0.0.0.0:1234", "--empty", IMAGE_PROBE_SPIN});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(refused.err.starts_with(
+      "yennor-run: refused --gdb '0.0.0.0:1234': 0.0.0.0 is not a loopback "
+      "address, and the gdb server gives full control of the image with no "
+      "authentication\n"))
+      << refused.err;
 }
 
 TEST(GdbProtocol, DetachLetsTheImageRunOnWithoutItsBreakpoints) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "gdb/address.h"
 #include "gdb/packet.h"
 #include "gdb/registers.h"
 #include "gdb/signals.h"
@@ -38,7 +39,7 @@ std::string Hex2(unsigned value) {
 
 }  // namespace
 
-Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
+Result<std::unique_ptr<Server>> Server::Listen(uint32_t host, uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail(ErrnoText("socket"));
   int one = 1;
@@ -46,24 +47,31 @@ Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(host);
   socklen_t size = sizeof(addr);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(fd, 1) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     Failure failure = Fail(ErrnoText(
-        ("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str()));
+        ("cannot listen on " + HostText(host) + ":" + std::to_string(port))
+            .c_str()));
     close(fd);
     return failure;
   }
   return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port)));
 }
 
+std::unique_ptr<Server> Server::Attach(int in_fd, int out_fd) {
+  std::unique_ptr<Server> server(new Server(-1, 0));
+  server->connection_ = std::make_unique<Connection>(in_fd, out_fd, -1);
+  return server;
+}
+
 Server::~Server() {
   connection_.reset();
   if (mem_fd_ >= 0) close(mem_fd_);
   if (pidfd_ >= 0) close(pidfd_);
-  close(listen_fd_);
+  if (listen_fd_ >= 0) close(listen_fd_);
 }
 
 Status Server::Accept() {

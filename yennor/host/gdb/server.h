@@ -20,8 +20,11 @@ namespace yhost::gdb {
 
 class Server : public Debugger {
  public:
-  // Listens on 127.0.0.1:`port`, 0 for a free port.
-  static Result<std::unique_ptr<Server>> Listen(uint16_t port);
+  // Listens on `host`:`port` (IPv4, host order), port 0 for a free one.
+  static Result<std::unique_ptr<Server>> Listen(uint32_t host, uint16_t port);
+  // Serves the gdb already there on `in_fd` and `out_fd`, which it takes:
+  // gdb's pipe.
+  static std::unique_ptr<Server> Attach(int in_fd, int out_fd);
   ~Server() override;
 
   uint16_t port() const { return port_; }

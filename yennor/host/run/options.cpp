@@ -99,9 +99,11 @@ constexpr OptName kOpts[] = {
      Opt::kCore},
     {"core-always", 0, "", "write the core at any end of the run",
      Opt::kCoreAlways},
-    {"gdb", 0, "PORT",
-     "serve gdb on 127.0.0.1:PORT (0: a free port, printed) and wait for it "
-     "before the first instruction",
+    {"gdb", 0, "ADDRESS",
+     "serve gdb at ADDRESS, PORT or HOST:PORT for a loopback HOST (default "
+     "127.0.0.1; port 0: a free one, printed), or - for standard input and "
+     "output (debug lines then go to standard error); wait for it before "
+     "the first instruction",
      Opt::kGdb},
     {"help", 'h', "", "", Opt::kHelp},
     {"version", 0, "", "", Opt::kVersion},
@@ -207,7 +209,7 @@ class Parser {
       case Opt::kStringLimit:
         return StringLimit(value);
       case Opt::kGdb:
-        return GdbPort(value);
+        return GdbAddress(value);
       case Opt::kCore:
         options_->core_path = value;
         return !value.empty() || Fail("--core needs a file name");
@@ -287,12 +289,10 @@ class Parser {
     return true;
   }
 
-  bool GdbPort(std::string_view value) {
-    std::optional<uint64_t> port = ParseNumber(value);
-    if (!port || *port > 65535)
-      return Fail("bad --gdb '" + std::string(value) +
-                  "' (a TCP port from 0 to 65535; 0 picks a free one)");
-    options_->gdb_port = static_cast<uint16_t>(*port);
+  bool GdbAddress(std::string_view value) {
+    Result<gdb::Address> address = gdb::ParseAddress(value);
+    if (!address) return Fail(address.error());
+    options_->gdb = *address;
     return true;
   }
 
@@ -369,7 +369,7 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   options->image = images[0];
   // Counting single-steps the image; gdb's steps and breakpoints would be
   // counted with it, or would stop it where the count does not expect.
-  if (options->gdb_port && options->count_instructions)
+  if (options->gdb && options->count_instructions)
     return parser.Fail("--gdb and --count-instructions cannot be combined");
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
