@@ -17,6 +17,7 @@ class DebugRun {
 
   int port() const { return port_; }
   void Signal(int signal) { command_.Signal(signal); }
+  pid_t pid() const { return command_.pid(); }
   CommandResult Finish() { return command_.Finish(); }
 
  private:

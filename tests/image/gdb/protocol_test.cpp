@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +60,13 @@ class Socket {
               0);
   }
   ~Socket() { close(fd_); }
+
+  int local_port() const {
+    sockaddr_in addr{};
+    socklen_t size = sizeof(addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size);
+    return ntohs(addr.sin_port);
+  }
 
   // As much of `bytes` as the socket takes without waiting.
   void SendWhatFits(const std::string& bytes) {
@@ -159,6 +168,45 @@ TEST(GdbProtocol, TheAckAndTheReplyArriveTogether) {
     gdb.Send(Framed("qC"));
     EXPECT_EQ(gdb.ReceiveOnce(), "+" + Framed("QC1")) << "request " << i;
   }
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// The stand-in's end of the connection, through pidfd_getfd: the socket
+// whose peer is `local_port`; -1 when there is none.
+int StandInSocket(pid_t pid, int local_port) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int found = -1;
+  for (int fd = 0; fd < 64 && found < 0 && pidfd >= 0; ++fd) {
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+    if (copy < 0) continue;
+    sockaddr_in peer{};
+    socklen_t size = sizeof(peer);
+    if (getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        ntohs(peer.sin_port) == local_port)
+      found = copy;
+    else
+      close(copy);
+  }
+  if (pidfd >= 0) close(pidfd);
+  return found;
+}
+
+// A write that follows one gdb has not acknowledged yet, as the stop reply
+// after a resume's '+', goes out at once, not after gdb's delayed
+// acknowledgement.
+TEST(GdbProtocol, TheStandInsSocketHasNoDelay) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  gdb.Send(Framed("?"));
+  EXPECT_EQ(gdb.Receive(1 + 7), "+" + Framed("S05"));
+  const int theirs = StandInSocket(run.pid(), gdb.local_port());
+  ASSERT_GE(theirs, 0) << "no socket of the stand-in has our port as peer";
+  int nodelay = 0;
+  socklen_t size = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(theirs, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+  close(theirs);
   gdb.Send(Framed("k"));
   EXPECT_EQ(run.Finish().exit_code, 3);
 }
