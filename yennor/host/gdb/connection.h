@@ -1,4 +1,4 @@
-// gdb's end of the socket: packets in and out, with the protocol's
+// gdb's end of the socket or pipe: packets in and out, with the protocol's
 // acknowledgements, and a watch on it while the image runs for Ctrl-C.
 #pragma once
 

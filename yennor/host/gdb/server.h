@@ -1,5 +1,5 @@
-// The stand-in's gdb server: one debugger on 127.0.0.1, serving the remote
-// serial protocol over the image the tracer runs.
+// The stand-in's gdb server: one debugger on a loopback address or gdb's
+// pipe, serving the remote serial protocol over the image the tracer runs.
 #pragma once
 
 #include <sys/types.h>
