@@ -67,6 +67,16 @@ std::string RunGdb(int port, const std::string& image,
   return GdbBatch({image}, all);
 }
 
+std::string RunGdbOverPipe(const std::vector<std::string>& args,
+                           const std::string& err, const std::string& image,
+                           const std::vector<std::string>& commands) {
+  std::string pipe = "target remote | " + Quoted(YENNOR_RUN);
+  for (const std::string& arg : args) pipe += " " + Quoted(arg);
+  std::vector<std::string> all = {pipe + " 2>" + Quoted(err)};
+  all.insert(all.end(), commands.begin(), commands.end());
+  return GdbBatch({image}, all);
+}
+
 std::string RunGdbOnCore(const std::string& image, const std::string& core,
                          const std::vector<std::string>& commands) {
   return GdbBatch({image, core}, commands);

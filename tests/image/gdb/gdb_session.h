@@ -17,6 +17,7 @@ class DebugRun {
 
   int port() const { return port_; }
   void Signal(int signal) { command_.Signal(signal); }
+  pid_t pid() const { return command_.pid(); }
   CommandResult Finish() { return command_.Finish(); }
 
  private:
@@ -28,6 +29,12 @@ class DebugRun {
 // what it printed, standard error included.
 std::string RunGdb(int port, const std::string& image,
                    const std::vector<std::string>& commands);
+
+// gdb -batch on `image`, with `target remote | yennor-run ARGS` (standard
+// error to the file `err`) then `commands`.
+std::string RunGdbOverPipe(const std::vector<std::string>& args,
+                           const std::string& err, const std::string& image,
+                           const std::vector<std::string>& commands);
 
 // gdb -batch on `image` and its core file `core`.
 std::string RunGdbOnCore(const std::string& image, const std::string& core,

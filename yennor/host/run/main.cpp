@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "debug/core_file.h"
 #include "gdb/server.h"
 #include "run/live_output.h"
@@ -59,6 +60,22 @@ bool FillStandardDescriptors() {
     if (open("/dev/null", O_RDWR) != fd) return false;
   }
   return true;
+}
+
+// gdb's pipe form speaks the protocol on standard input and output: the
+// two move to descriptors of their own, the image and the stand-in read
+// nothing more from standard input, and what they would write to standard
+// output (the image's debug lines) goes to standard error, out of the
+// protocol's way.
+yhost::Result<std::unique_ptr<yhost::gdb::Server>> AttachToPipe() {
+  const int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  const int out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0)
+    return yhost::Fail(
+        yhost::ErrnoText("cannot take standard input and output"));
+  close(null);
+  return yhost::gdb::Server::Attach(in, out);
 }
 
 int StandInFailure(const std::string& error) {
@@ -176,12 +193,18 @@ int Main(int argc, char** argv) {
 
   CatchTerminatingSignals();
   std::unique_ptr<yhost::gdb::Server> server;
-  if (options.gdb_port) {
+  if (options.gdb && options.gdb->pipe) {
+    yhost::Result<std::unique_ptr<yhost::gdb::Server>> attached =
+        AttachToPipe();
+    if (!attached) return StandInFailure("gdb: " + attached.error());
+    server = std::move(*attached);
+  } else if (options.gdb) {
     yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
-        yhost::gdb::Server::Listen(*options.gdb_port);
+        yhost::gdb::Server::Listen(options.gdb->host, options.gdb->port);
     if (!listening) return StandInFailure("gdb: " + listening.error());
     server = std::move(*listening);
-    std::fprintf(stderr, "yennor-run: gdb: listening on 127.0.0.1:%u\n",
+    std::fprintf(stderr, "yennor-run: gdb: listening on %s:%u\n",
+                 yhost::gdb::HostText(options.gdb->host).c_str(),
                  server->port());
     yhost::Status accepted = server->Accept();
     if (!accepted) return StandInFailure(accepted.error());

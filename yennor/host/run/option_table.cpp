@@ -66,9 +66,11 @@ constexpr OptName kOptions[] = {
      Opt::kCore},
     {"core-always", 0, "", "write the core at any end of the run",
      Opt::kCoreAlways},
-    {"gdb", 0, "PORT",
-     "serve gdb on 127.0.0.1:PORT (0: a free port, printed) and wait for it "
-     "before the first instruction",
+    {"gdb", 0, "ADDRESS",
+     "serve gdb at ADDRESS: PORT, :PORT or HOST:PORT for a loopback HOST "
+     "(127.0.0.1 when none; port 0 picks a free one, printed), or - for "
+     "standard input and output (debug lines then go to standard error); "
+     "wait for it before the first instruction",
      Opt::kGdb},
     {"help", 'h', "", "print this help and exit", Opt::kHelp},
     {"version", 0, "", "print the version and exit", Opt::kVersion},

@@ -110,7 +110,7 @@ class Parser {
       case Opt::kStringLimit:
         return StringLimit(value);
       case Opt::kGdb:
-        return GdbPort(value);
+        return GdbAddress(value);
       case Opt::kCore:
         options_->core_path = value;
         return !value.empty() || Fail("--core needs a file name");
@@ -192,12 +192,10 @@ class Parser {
     return true;
   }
 
-  bool GdbPort(std::string_view value) {
-    std::optional<uint64_t> port = ParseNumber(value);
-    if (!port || *port > 65535)
-      return Fail("bad --gdb '" + std::string(value) +
-                  "' (a TCP port from 0 to 65535; 0 picks a free one)");
-    options_->gdb_port = static_cast<uint16_t>(*port);
+  bool GdbAddress(std::string_view value) {
+    Result<gdb::Address> address = gdb::ParseAddress(value);
+    if (!address) return Fail(address.error());
+    options_->gdb = *address;
     return true;
   }
 
@@ -288,7 +286,7 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   options->image = images[0];
   // Counting single-steps the image; gdb's steps and breakpoints would be
   // counted with it, or would stop it where the count does not expect.
-  if (options->gdb_port && options->count_instructions)
+  if (options->gdb && options->count_instructions)
     return parser.Fail("--gdb and --count-instructions cannot be combined");
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");

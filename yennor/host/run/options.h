@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "gdb/address.h"
 #include "kernel/scenario.h"
 #include "kernel/trace_format.h"
 #include "run/expression.h"
@@ -40,9 +41,9 @@ struct RunOptions {
   bool keep_registers = false;
   double timeout_seconds = 10;
   bool timeout_given = false;
-  std::optional<uint16_t> gdb_port;  // --gdb
-  std::string core_path;             // empty: no core file
-  bool core_always = false;          // a core at any end, not only a kill
+  std::optional<gdb::Address> gdb;  // --gdb
+  std::string core_path;            // empty: no core file
+  bool core_always = false;         // a core at any end, not only a kill
   bool help = false;
   bool version = false;
 };
