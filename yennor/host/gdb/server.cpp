@@ -60,6 +60,7 @@ Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
 }
 
 Server::~Server() {
+  refuser_.reset();
   connection_.reset();
   if (mem_fd_ >= 0) close(mem_fd_);
   if (pidfd_ >= 0) close(pidfd_);
@@ -105,6 +106,10 @@ Debugger::Decision Server::OnStop(pid_t pid, int signal) {
   return Serve();
 }
 
+void Server::EndWaitsAt(int fd) {
+  if (connection_) connection_->EndWaitsAt(fd);
+}
+
 std::string Server::StopReply(int signal) {
   if (signal == 0) return "S05";
   // gdb's Ctrl-C, which it shows as SIGINT.
@@ -147,6 +152,7 @@ Debugger::Decision Server::Release() {
   RemoveAllBreakpoints();
   connection_->Close();
   awaiting_stop_ = false;
+  if (!refuser_) refuser_ = std::make_unique<LateRefuser>(listen_fd_);
   return {};
 }
 
@@ -187,9 +193,8 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       }
       int signal = c.signal == 0 ? 0 : LinuxSignal(c.signal);
       if (c.signal != 0 && signal == 0) return kError;
-      *resume = Decision{
-          c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue, signal};
-      return "";
+      return Deliver(c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue,
+                     signal, resume);
     }
     case Kind::kKill:
       *resume = Decision{Resume::kKill, 0};
@@ -207,6 +212,21 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kFixed:
       return c.reply;
   }
+  return "";
+}
+
+// The image has no handlers: a signal Linux drops by default is dropped, a
+// stop signal stops the image where it is, before it runs on, and any other
+// goes to it, to end it.
+std::string Server::Deliver(Resume how, int signal,
+                            std::optional<Decision>* resume) {
+  if (signal != 0 && DefaultAction(signal) == SignalDefault::kStop) {
+    stop_reply_ = "S" + Hex2(GdbSignal(signal));
+    return stop_reply_;
+  }
+  if (signal != 0 && DefaultAction(signal) == SignalDefault::kIgnore)
+    signal = 0;
+  *resume = Decision{how, signal};
   return "";
 }
 
@@ -300,6 +320,7 @@ std::string Server::Features(const Command& c) {
 }
 
 void Server::OnEnd(const RunOutcome& outcome) {
+  refuser_.reset();
   if (!connection_) return;
   connection_->EndWatch();
   if (connection_->open() && awaiting_stop_) {
