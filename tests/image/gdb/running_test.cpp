@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "gdb_client.h"
@@ -166,15 +167,18 @@ TEST(GdbRunning, ASignalGdbPassesOnActsAsItsDefault) {
       EXPECT_EQ(gdb.Receive(1 + Framed("W00").size()), "+" + Framed("W00"))
           << c.resume;
     }
+    gdb.Send("+");  // the end's reply, which the stand-in waits for
     CommandResult result = run.FinishWithin(30);
     EXPECT_EQ(result.exit_code, c.exit_code) << c.resume << ": " << result.err;
   }
 }
 
 // Once the debugger has let the image go, a later one is hung up on at
-// once, with a diagnostic, and the image runs on.
+// once, with a diagnostic, and the image runs on. (A debugger that comes
+// just as the first hangs up may still be refused as a second one.)
 TEST(GdbRunning, ALaterDebuggerIsRefusedOnceTheFirstHasLetGo) {
   for (bool detach : {true, false}) {
+    const char* what = detach ? "after a detach" : "after a hang-up";
     DebugRun run({"--empty", IMAGE_PROBE_SPIN});
     {
       Socket first(run.port());
@@ -186,14 +190,18 @@ TEST(GdbRunning, ALaterDebuggerIsRefusedOnceTheFirstHasLetGo) {
       }
     }
     Socket later(run.port());
-    EXPECT_TRUE(later.HungUp())
-        << (detach ? "after a detach" : "after a hang-up");
+    EXPECT_TRUE(later.HungUp()) << what;
     run.Signal(SIGINT);
     CommandResult result = run.FinishWithin(30);
-    EXPECT_EQ(result.exit_code, 4) << result.err;
-    EXPECT_TRUE(Contains(result.err,
-                         "yennor-run: gdb: refused a connection from port "))
-        << result.err;
+    EXPECT_EQ(result.exit_code, 4) << what << ": " << result.err;
+    const std::regex refused(
+        "yennor-run: gdb: refused a (second )?connection from port [0-9]+: ");
+    EXPECT_TRUE(std::regex_search(result.err, refused))
+        << what << ": " << result.err;
+    if (detach)
+      EXPECT_TRUE(Contains(result.err,
+                           "yennor-run: gdb: refused a connection from port "))
+          << result.err;
   }
 }
 
