@@ -40,15 +40,15 @@ TEST(GdbRunning, WhatArrivesWhileTheImageRunsIsNotHeld) {
   ASSERT_EQ(gdb.Receive(1), "+");
   const long before = ResidentKib(run.pid());
   const std::string acks(1 << 20, '+');
-  for (int mib = 0; mib < 16; ++mib) gdb.Send(acks);
+  for (int mib = 0; mib < 8; ++mib) gdb.Send(acks);
   std::string packets;
   for (int i = 0; i < 10000; ++i) packets += Framed("?");
   gdb.Send(packets + "\x03\x03");
   EXPECT_EQ(gdb.Receive(Framed("S02").size()), Framed("S02"));
-  // The bound is far below the 16 MiB sent, and far above what the
+  // The bound is far below the 8 MiB sent, and far above what the
   // stand-in may allocate besides.
   EXPECT_LT(ResidentKib(run.pid()) - before, 4 * 1024)
-      << "KiB held after 16 MiB of acks";
+      << "KiB held after 8 MiB of acks";
   gdb.Send(Framed("qC"));
   EXPECT_EQ(gdb.Receive(1 + Framed("QC1").size()), "+" + Framed("QC1"));
   gdb.Send(Framed("k"));

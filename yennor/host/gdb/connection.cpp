@@ -160,6 +160,9 @@ void Connection::Watch(int pidfd) {
   auto stop_image = [pidfd] {
     syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0);
   };
+  // One list for the whole watch: a flood of bytes costs no allocation per
+  // read.
+  std::vector<PacketEvent> events;
   for (;;) {
     pollfd fds[3] = {
         {wake_fd_, POLLIN, 0}, {fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
@@ -176,7 +179,7 @@ void Connection::Watch(int pidfd) {
       stop_image();
       return;
     }
-    std::vector<PacketEvent> events;
+    events.clear();
     reader_.Feed({buffer, static_cast<size_t>(got)}, &events);
     for (const PacketEvent& e : events) {
       switch (e.kind) {
