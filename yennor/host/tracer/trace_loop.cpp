@@ -81,6 +81,7 @@ bool TraceLoop::Start() {
 }
 
 bool TraceLoop::Step() {
+  // One held while the stand-in set the image up, before it ran.
   if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
   // Single-stepping stops after every instruction, and at a `syscall` only
   // once, at its entry: each stop is one instruction.
