@@ -1,10 +1,14 @@
 #include "gdb_session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 namespace yhost::testing {
 namespace {
@@ -35,6 +39,28 @@ DebugRun::DebugRun(const std::vector<std::string>& args)
     port_ = std::stoi(match[1]);
   else
     ADD_FAILURE() << "no port announced: " << line.value_or("(end of output)");
+}
+
+CommandResult DebugRun::FinishWithin(int seconds) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(seconds),
+                        [&] { return done; })) {
+      ADD_FAILURE() << "yennor-run still ran after " << seconds << " s";
+      Signal(SIGKILL);
+    }
+  });
+  CommandResult result = Finish();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  return result;
 }
 
 namespace {

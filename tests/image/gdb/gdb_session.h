@@ -19,6 +19,9 @@ class DebugRun {
   void Signal(int signal) { command_.Signal(signal); }
   pid_t pid() const { return command_.pid(); }
   CommandResult Finish() { return command_.Finish(); }
+  // Finish, with the stand-in killed should it not have ended `seconds`
+  // from now: a hung stand-in fails the test instead of hanging it.
+  CommandResult FinishWithin(int seconds);
 
  private:
   Command command_;

@@ -1,6 +1,5 @@
 #include "gdb/connection.h"
 
-#include <arpa/inet.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "gdb/refusal.h"
 #include "tracer/interrupt.h"
 
 namespace yhost::gdb {
@@ -85,9 +85,11 @@ bool Connection::Send(std::string_view bytes) {
       continue;
     }
     if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
-    pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {InterruptFd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
-    if (fds[1].revents & POLLIN) return false;
+    pollfd fds[3] = {{out_fd_, POLLOUT, 0},
+                     {InterruptFd(), POLLIN, 0},
+                     {limit_fd_, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) return false;
+    if ((fds[1].revents | fds[2].revents) & POLLIN) return false;
   }
   return out_fd_ >= 0;
 }
@@ -98,30 +100,26 @@ void Connection::Reply(std::string_view payload) {
   ack_owed_ = false;
 }
 
-// One debugger at a time: a second one is told so on our side and hung up
-// on, and the session goes on.
+// One debugger at a time: a second one is hung up on, and the session goes
+// on.
 void Connection::RefuseSecond() {
-  sockaddr_in peer{};
-  socklen_t size = sizeof(peer);
-  int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &size,
-                   SOCK_CLOEXEC);
-  if (fd < 0) return;
-  std::fprintf(stderr,
-               "yennor-run: gdb: refused a second connection from port %d: "
-               "a debugger is already attached\n",
-               ntohs(peer.sin_port));
-  close(fd);
+  RefuseConnection(listen_fd_, "a second connection",
+                   "a debugger is already attached");
 }
 
+// Only a wait for good ends at the time limit: a bounded one, for the ack
+// of the run's last reply, is let finish.
 bool Connection::Receive(int timeout_ms) {
   for (;;) {
     if (fd_ < 0) return false;
-    pollfd fds[3] = {
-        {fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {InterruptFd(), POLLIN, 0}};
-    int ready = poll(fds, 3, timeout_ms);
+    pollfd fds[4] = {{fd_, POLLIN, 0},
+                     {listen_fd_, POLLIN, 0},
+                     {InterruptFd(), POLLIN, 0},
+                     {timeout_ms < 0 ? limit_fd_ : -1, POLLIN, 0}};
+    int ready = poll(fds, 4, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;  // an error, or the time is up
-    if (fds[2].revents & POLLIN) return false;
+    if ((fds[2].revents | fds[3].revents) & POLLIN) return false;
     if (fds[1].revents & POLLIN) RefuseSecond();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char buffer[4096];
@@ -196,6 +194,7 @@ void Connection::WatchWhileRunning(int pidfd) {
   SendOwedAck();
   interrupted_ = false;
   gone_ = false;
+  dropped_ = 0;
   uint64_t drained;
   while (read(wake_fd_, &drained, sizeof(drained)) > 0) {
   }
@@ -208,6 +207,11 @@ void Connection::EndWatch() {
   ssize_t ignored = write(wake_fd_, &one, sizeof(one));
   (void)ignored;
   watcher_.join();
+  if (dropped_ != 0)
+    std::fprintf(stderr,
+                 "yennor-run: gdb: dropped %zu packet%s sent while the "
+                 "image ran\n",
+                 dropped_, dropped_ == 1 ? "" : "s");
   if (gone_) Close();
 }
 
@@ -215,6 +219,9 @@ void Connection::Watch(int pidfd) {
   auto stop_image = [pidfd] {
     syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0);
   };
+  // One list for the whole watch: a flood of bytes costs no allocation per
+  // read.
+  std::vector<PacketEvent> events;
   for (;;) {
     pollfd fds[3] = {
         {wake_fd_, POLLIN, 0}, {fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
@@ -231,13 +238,21 @@ void Connection::Watch(int pidfd) {
       stop_image();
       return;
     }
-    std::vector<PacketEvent> events;
+    events.clear();
     reader_.Feed({buffer, static_cast<size_t>(got)}, &events);
-    for (PacketEvent& e : events) {
-      if (e.kind != PacketEvent::Kind::kInterrupt) {
-        events_.push_back(std::move(e));
-      } else if (!interrupted_.exchange(true)) {
-        stop_image();
+    for (const PacketEvent& e : events) {
+      switch (e.kind) {
+        case PacketEvent::Kind::kInterrupt:
+          if (!interrupted_.exchange(true)) stop_image();
+          break;
+        case PacketEvent::Kind::kAck:
+        case PacketEvent::Kind::kNack:  // nothing was sent to repeat
+          break;
+        case PacketEvent::Kind::kPacket:
+        case PacketEvent::Kind::kBadChecksum:
+        case PacketEvent::Kind::kOversized:
+          ++dropped_;
+          break;
       }
     }
   }

@@ -40,18 +40,24 @@ class Connection {
   // wait once acknowledgements are off.
   void AwaitAck(int timeout_ms);
 
-  // While the image runs: a thread that sends SIGSTOP to `pidfd` on
-  // Ctrl-C, or when gdb goes away, so the tracer gets the image back.
+  // While the image runs: a thread that sends SIGSTOP to `pidfd` on the
+  // first Ctrl-C, or when gdb goes away, so the tracer gets the image back.
+  // It holds nothing of what it reads: gdb sends no packet to a running
+  // image, so any that comes is dropped, and said so at the watch's end.
   void WatchWhileRunning(int pidfd);
   // Ends the watch; the connection is closed if gdb went away meanwhile.
   void EndWatch();
+
+  // `fd` becomes readable once the run's time limit has passed: from then
+  // on no wait without a bound of its own waits for gdb.
+  void EndWaitsAt(int fd) { limit_fd_ = fd; }
 
   bool open() const { return fd_ >= 0; }
   void Close();
 
  private:
-  // Reads what is there, or waits up to `timeout_ms` (-1: for good) for it;
-  // false on end of file, error or time-out.
+  // Reads what is there, or waits up to `timeout_ms` (-1: until the time
+  // limit) for it; false on end of file, error, interrupt or time-out.
   bool Receive(int timeout_ms);
   void RefuseSecond();
   void Watch(int pidfd);
@@ -66,6 +72,7 @@ class Connection {
   bool out_is_socket_;
   int listen_fd_;
   int wake_fd_;
+  int limit_fd_ = -1;
   PacketReader reader_;
   std::deque<PacketEvent> events_;
   std::string last_reply_;
@@ -74,6 +81,8 @@ class Connection {
   std::thread watcher_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> gone_{false};
+  // Packets the watcher dropped; read once it has ended.
+  size_t dropped_ = 0;
 };
 
 }  // namespace yhost::gdb

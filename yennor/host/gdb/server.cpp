@@ -68,6 +68,7 @@ std::unique_ptr<Server> Server::Attach(int in_fd, int out_fd) {
 }
 
 Server::~Server() {
+  refuser_.reset();
   connection_.reset();
   if (mem_fd_ >= 0) close(mem_fd_);
   if (pidfd_ >= 0) close(pidfd_);
@@ -111,6 +112,10 @@ Debugger::Decision Server::OnStop(pid_t pid, int signal) {
   if (awaiting_stop_) connection_->Reply(stop_reply_);
   awaiting_stop_ = false;
   return Serve();
+}
+
+void Server::EndWaitsAt(int fd) {
+  if (connection_) connection_->EndWaitsAt(fd);
 }
 
 std::string Server::StopReply(int signal) {
@@ -157,6 +162,9 @@ Debugger::Decision Server::Release() {
   RemoveAllBreakpoints();
   connection_->Close();
   awaiting_stop_ = false;
+  // Over a pipe there is no one else to refuse.
+  if (!refuser_ && listen_fd_ >= 0)
+    refuser_ = std::make_unique<LateRefuser>(listen_fd_);
   return {};
 }
 
@@ -201,9 +209,8 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       }
       int signal = c.signal == 0 ? 0 : LinuxSignal(c.signal);
       if (c.signal != 0 && signal == 0) return kError;
-      *resume = Decision{
-          c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue, signal};
-      return "";
+      return Deliver(c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue,
+                     signal, resume);
     }
     case Kind::kKill:
       *resume = Decision{Resume::kKill, 0};
@@ -221,6 +228,21 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kFixed:
       return c.reply;
   }
+  return "";
+}
+
+// The image has no handlers: a signal Linux drops by default is dropped, a
+// stop signal stops the image where it is, before it runs on, and any other
+// goes to it, to end it.
+std::string Server::Deliver(Resume how, int signal,
+                            std::optional<Decision>* resume) {
+  if (signal != 0 && DefaultAction(signal) == SignalDefault::kStop) {
+    stop_reply_ = "S" + Hex2(GdbSignal(signal));
+    return stop_reply_;
+  }
+  if (signal != 0 && DefaultAction(signal) == SignalDefault::kIgnore)
+    signal = 0;
+  *resume = Decision{how, signal};
   return "";
 }
 
@@ -315,6 +337,7 @@ std::string Server::Features(const Command& c) {
 }
 
 void Server::OnEnd(const RunOutcome& outcome) {
+  refuser_.reset();
   if (!connection_) return;
   connection_->EndWatch();
   if (connection_->open() && awaiting_stop_) {

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "gdb/command.h"
 #include "gdb/connection.h"
+#include "gdb/refusal.h"
 #include "gdb/registers.h"
 #include "gdb/watchpoints.h"
 #include "tracer/debugger.h"
@@ -34,6 +35,7 @@ class Server : public Debugger {
   Status Accept();
 
   Decision OnStop(pid_t pid, int signal) override;
+  void EndWaitsAt(int fd) override;
   void OnEnd(const RunOutcome& outcome) override;
 
  private:
@@ -44,6 +46,9 @@ class Server : public Debugger {
   // The reply to one packet; resuming commands return through `*resume`.
   std::string Handle(const Command& command, std::optional<Decision>* resume);
   std::string StopReply(int signal);
+  // Resumes `how` with `signal` as Linux would deliver it; the reply when
+  // the image does not run on.
+  std::string Deliver(Resume how, int signal, std::optional<Decision>* resume);
 
   // The image's general and floating-point registers; false when ptrace
   // refuses.
@@ -57,12 +62,14 @@ class Server : public Debugger {
   std::string Features(const Command& command);
   // The watchpoints too.
   void RemoveAllBreakpoints();
-  // gdb is gone or has let go: the image runs on as if never debugged.
+  // gdb is gone or has let go: the image runs on as if never debugged, and
+  // later debuggers are refused.
   Decision Release();
 
   int listen_fd_;
   uint16_t port_;
   std::unique_ptr<Connection> connection_;
+  std::unique_ptr<LateRefuser> refuser_;
   pid_t pid_ = 0;
   int mem_fd_ = -1;
   int pidfd_ = -1;

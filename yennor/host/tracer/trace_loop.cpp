@@ -44,6 +44,7 @@ void TraceLoop::Run() {
   // As the scenario filled the port, until a call is recorded.
   result_.unread_messages = kernel_.unread_messages();
   SetInterruptTarget(child_.pidfd());
+  if (options_.debugger) options_.debugger->EndWaitsAt(deadline_.fired_fd());
   if (Start() && (!options_.debugger || DebugStop(0))) {
     while (Step()) {
     }
@@ -79,6 +80,8 @@ bool TraceLoop::Start() {
 }
 
 bool TraceLoop::Step() {
+  // One held while the stand-in set the image up, before it ran.
+  if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
   // Single-stepping stops after every instruction, and at a `syscall` only
   // once, at its entry: each stop is one instruction.
   const int request = options_.count_instructions || debug_step_
@@ -102,16 +105,24 @@ bool TraceLoop::Step() {
     EndOnDeath(status);
     return false;
   }
-  // A step over a `syscall` ends once the call is serviced.
-  if (WSTOPSIG(status) == kSyscallStop)
-    return ServiceCall() && (!debug_step_ || DebugStop(SIGTRAP));
+  // A step over a `syscall` ends once the call is serviced; a stop held
+  // while it was is the one the debugger is told of.
+  if (WSTOPSIG(status) == kSyscallStop) {
+    if (!ServiceCall()) return false;
+    if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
+    return !debug_step_ || DebugStop(SIGTRAP);
+  }
   if (status >> 8 == kSeccompStop) {
     EndOnVsyscall();
     return false;
   }
-  if (WSTOPSIG(status) == SIGSTOP && EndIfHalted()) return false;
-  if (options_.debugger) return DebugStop(WSTOPSIG(status));
-  if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
+  return SignalStop(WSTOPSIG(status));
+}
+
+bool TraceLoop::SignalStop(int signal) {
+  if (signal == SIGSTOP && EndIfHalted()) return false;
+  if (options_.debugger) return DebugStop(signal);
+  if (options_.count_instructions && signal == SIGTRAP) {
     siginfo_t info{};
     if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
       EndFailedUnlessKilled(ErrnoText("PTRACE_GETSIGINFO"));
@@ -125,7 +136,7 @@ bool TraceLoop::Step() {
       if (!TrapIsTheImages()) return true;
     }
   }
-  EndOnSignal(WSTOPSIG(status));
+  EndOnSignal(signal);
   return false;
 }
 
@@ -142,11 +153,13 @@ bool TraceLoop::TrapIsTheImages() {
   return was_set;
 }
 
-// The debugger has the stopped image until it says how to go on. A signal
-// it lets the image have would end it: the run ends as that signal, as it
-// does without a debugger.
+// The debugger has the stopped image until it says how to go on, or until
+// the time limit or an interrupt ends the run meanwhile. A signal it lets
+// the image have would end it: the run ends as that signal, as it does
+// without a debugger.
 bool TraceLoop::DebugStop(int signal) {
   Debugger::Decision decision = options_.debugger->OnStop(child_.pid(), signal);
+  if (EndIfHalted()) return false;
   debug_step_ = decision.resume == Debugger::Resume::kStep;
   // The debugger may have moved the image.
   if (debug_step_) ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_);

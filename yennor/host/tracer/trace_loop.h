@@ -37,6 +37,8 @@ class TraceLoop {
   // Each returns true while the image runs on.
   bool Step();
   bool ServiceCall();
+  // The image stopped with `signal`, or a SIGSTOP was held for it.
+  bool SignalStop(int signal);
   bool DebugStop(int signal);
   bool AttachWindow();
   bool TrapIsTheImages();
