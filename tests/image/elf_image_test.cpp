@@ -180,7 +180,7 @@ TEST(ElfImage, RejectsBrokenImagesWithAReason) {
          Put<uint64_t>(b, at + offsetof(Elf64_Phdr, p_filesz),
                        Load(b, 0).p_memsz + 1);
        },
-       "truncated loadable segment"},
+       "holds more bytes in the file"},
       // An offset near 2^64 that a size carries back past zero, to a place
       // inside the file; the address keeps its place within the page.
       {"offset and size wrapping past 2^64",
