@@ -26,7 +26,7 @@ InitMessage Raw(const std::string& spec) {
 }
 
 // Each bound holds on both sides: its lowest and highest value are taken,
-// and the first past each end is refused, saying which option it was.
+// and the first past each end is refused with the reason.
 TEST(OptionBounds, EachEndIsTakenAndTheValuePastItRefused) {
   const struct {
     std::vector<std::string> args;
@@ -62,7 +62,7 @@ TEST(OptionBounds, EachEndIsTakenAndTheValuePastItRefused) {
       EXPECT_TRUE(parsed) << error;
       continue;
     }
-    ASSERT_FALSE(parsed);
+    EXPECT_FALSE(parsed);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
