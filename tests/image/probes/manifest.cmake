@@ -6,6 +6,7 @@
 # sees every probe, as the macro IMAGE_PROBE_<NAME in upper case>.
 
 # Start-up, exit and the registers.
+yennor_probe(call_flags)
 yennor_probe(echo_init_port)
 yennor_probe(entry_registers)
 yennor_probe(exit_all_ones)
