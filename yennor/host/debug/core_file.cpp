@@ -2,19 +2,16 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/procfs.h>
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "base/errno_text.h"
+#include "debug/core_notes.h"
 #include "debug/process_maps.h"
 
 namespace yhost {
@@ -35,74 +32,6 @@ std::vector<ProcessMapping> UserMaps(pid_t pid) {
 
 uint32_t SegmentFlags(const ProcessMapping& m) {
   return (m.read ? PF_R : 0) | (m.write ? PF_W : 0) | (m.execute ? PF_X : 0);
-}
-
-void AppendNote(std::string* notes, uint32_t type, const void* desc,
-                size_t size) {
-  const char name[] = "CORE";
-  Elf64_Nhdr header{sizeof(name), static_cast<Elf64_Word>(size), type};
-  notes->append(reinterpret_cast<const char*>(&header), sizeof(header));
-  notes->append(name, sizeof(name));
-  notes->resize((notes->size() + 3) & ~size_t{3});
-  notes->append(static_cast<const char*>(desc), size);
-  notes->resize((notes->size() + 3) & ~size_t{3});
-}
-
-// Files mapped into the image: count, page size, then start, end and page
-// offset of each, then their names.
-std::string FileNote(const std::vector<ProcessMapping>& maps) {
-  std::vector<uint64_t> words = {0, kPage};
-  std::string names;
-  for (const ProcessMapping& m : maps) {
-    // Only files gdb can open again: not the stack window's memfd.
-    if (m.name.empty() || m.name[0] != '/' || m.name.ends_with(" (deleted)"))
-      continue;
-    words.insert(words.end(), {m.start, m.end, m.offset / kPage});
-    names += m.name + '\0';
-    ++words[0];
-  }
-  std::string desc(reinterpret_cast<const char*>(words.data()),
-                   words.size() * sizeof(uint64_t));
-  return desc + names;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::string Notes(pid_t pid, int signal, const user_regs_struct& regs,
-                  const std::vector<ProcessMapping>& maps) {
-  std::string notes;
-  elf_prstatus status{};
-  status.pr_info.si_signo = signal;
-  status.pr_cursig = static_cast<short>(signal);
-  status.pr_pid = pid;
-  std::memcpy(&status.pr_reg, &regs, sizeof(regs));
-  user_fpregs_struct fp{};
-  status.pr_fpvalid = ptrace(PTRACE_GETFPREGS, pid, nullptr, &fp) == 0;
-  AppendNote(&notes, NT_PRSTATUS, &status, sizeof(status));
-
-  elf_prpsinfo info{};
-  info.pr_state = 3;  // stopped: in a tracing stop
-  info.pr_sname = 't';
-  info.pr_pid = pid;
-  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  name.copy(info.pr_fname, sizeof(info.pr_fname) - 1);
-  name.copy(info.pr_psargs, sizeof(info.pr_psargs) - 1);
-  AppendNote(&notes, NT_PRPSINFO, &info, sizeof(info));
-
-  siginfo_t siginfo{};
-  if (signal != 0 && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &siginfo) == 0 &&
-      siginfo.si_signo == signal)
-    AppendNote(&notes, NT_SIGINFO, &siginfo, sizeof(siginfo));
-  std::string auxv = ReadAll("/proc/" + std::to_string(pid) + "/auxv");
-  AppendNote(&notes, NT_AUXV, auxv.data(), auxv.size());
-  std::string files = FileNote(maps);
-  AppendNote(&notes, NT_FILE, files.data(), files.size());
-  if (status.pr_fpvalid) AppendNote(&notes, NT_FPREGSET, &fp, sizeof(fp));
-  return notes;
 }
 
 class CoreOut {
@@ -154,7 +83,7 @@ std::string WriteCore(pid_t pid, int signal, const std::string& path) {
   std::vector<ProcessMapping> maps = UserMaps(pid);
   if (maps.empty()) return "the image has no mappings to read";
   if (maps.size() >= PN_XNUM) return "the image has too many mappings";
-  const std::string notes = Notes(pid, signal, regs, maps);
+  const std::string notes = CoreNotes(pid, signal, regs, maps);
   int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
                  O_RDONLY | O_CLOEXEC);
   if (mem < 0) return ErrnoText("the image's memory");

@@ -1,7 +1,6 @@
 // An ELF core file of the stopped image, as gdb reads one: its mappings as
-// PT_LOAD segments and a PT_NOTE with its registers (NT_PRSTATUS,
-// NT_FPREGSET), process (NT_PRPSINFO), auxiliary vector (NT_AUXV), mapped
-// files (NT_FILE) and the signal's details (NT_SIGINFO).
+// PT_LOAD segments and a PT_NOTE with its registers, process, auxiliary
+// vector, mapped files and signal (see core_notes.h).
 #pragma once
 
 #include <sys/types.h>
