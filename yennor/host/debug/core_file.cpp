@@ -6,11 +6,14 @@
 #include <sys/user.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "base/errno_text.h"
+#include "debug/core_memory.h"
 #include "debug/core_notes.h"
 #include "debug/process_maps.h"
 
@@ -34,78 +37,27 @@ uint32_t SegmentFlags(const ProcessMapping& m) {
   return (m.read ? PF_R : 0) | (m.write ? PF_W : 0) | (m.execute ? PF_X : 0);
 }
 
-class CoreOut {
- public:
-  explicit CoreOut(int fd) : fd_(fd) {}
-  bool Write(const void* data, size_t size, uint64_t offset) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t done = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      bytes += done;
-      size -= done;
-      offset += done;
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
-// Copies a mapping's bytes; a mapping that cannot be read (the kernel's
-// [vvar]) keeps its place in memory with no bytes in the file.
-uint64_t CopyMapping(int mem, CoreOut& out, const ProcessMapping& m,
-                     uint64_t offset, std::string* error) {
-  if (!m.read) return 0;
-  std::vector<char> page(kPage);
-  uint64_t copied = 0;
-  for (uint64_t at = m.start; at < m.end; at += kPage) {
-    if (pread(mem, page.data(), kPage, static_cast<off_t>(at)) !=
-        static_cast<ssize_t>(kPage))
-      break;
-    if (!out.Write(page.data(), kPage, offset + copied)) {
-      *error = ErrnoText("write");
-      return copied;
-    }
-    copied += kPage;
-  }
-  return copied;
+// The stack first, so that a core cut short still has the frames: the
+// mapping rsp is in, then the one right below it, where the stack goes on
+// under the stack window; then the rest in address order.
+std::vector<size_t> WriteOrder(const std::vector<ProcessMapping>& maps,
+                               uint64_t rsp) {
+  uint64_t stack_start = 0;
+  for (const ProcessMapping& m : maps)
+    if (m.start <= rsp && rsp < m.end) stack_start = m.start;
+  auto rank = [rsp, stack_start](const ProcessMapping& m) {
+    if (m.start <= rsp && rsp < m.end) return 0;
+    return m.end == stack_start ? 1 : 2;
+  };
+  std::vector<size_t> order(maps.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return rank(maps[a]) < rank(maps[b]);
+  });
+  return order;
 }
 
-}  // namespace
-
-std::string WriteCore(pid_t pid, int signal, const std::string& path) {
-  user_regs_struct regs;
-  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-    return ErrnoText("the image's registers");
-  std::vector<ProcessMapping> maps = UserMaps(pid);
-  if (maps.empty()) return "the image has no mappings to read";
-  if (maps.size() >= PN_XNUM) return "the image has too many mappings";
-  const std::string notes = CoreNotes(pid, signal, regs, maps);
-  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
-                 O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return ErrnoText("the image's memory");
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    close(mem);
-    return ErrnoText(path);
-  }
-  CoreOut out(fd);
-  const size_t headers =
-      sizeof(Elf64_Ehdr) + (maps.size() + 1) * sizeof(Elf64_Phdr);
-  std::vector<Elf64_Phdr> phdrs(maps.size() + 1);
-  phdrs[0] = {PT_NOTE, 0, headers, 0, 0, notes.size(), 0, 4};
-  uint64_t offset = (headers + notes.size() + kPage - 1) & ~(kPage - 1);
-  std::string error;
-  for (size_t i = 0; i < maps.size() && error.empty(); ++i) {
-    const ProcessMapping& m = maps[i];
-    uint64_t size = CopyMapping(mem, out, m, offset, &error);
-    phdrs[i + 1] = {PT_LOAD, SegmentFlags(m), offset, m.start, 0,
-                    size,    m.end - m.start, kPage};
-    offset += size;
-  }
+Elf64_Ehdr CoreHeader(size_t segments) {
   Elf64_Ehdr eh{};
   std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
   eh.e_ident[EI_CLASS] = ELFCLASS64;
@@ -117,16 +69,98 @@ std::string WriteCore(pid_t pid, int signal, const std::string& path) {
   eh.e_phoff = sizeof(eh);
   eh.e_ehsize = sizeof(eh);
   eh.e_phentsize = sizeof(Elf64_Phdr);
-  eh.e_phnum = static_cast<Elf64_Half>(phdrs.size());
-  if (error.empty() &&
-      (!out.Write(&eh, sizeof(eh), 0) ||
-       !out.Write(phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
-                  sizeof(eh)) ||
-       !out.Write(notes.data(), notes.size(), headers)))
-    error = ErrnoText("write");
+  eh.e_phnum = static_cast<Elf64_Half>(segments);
+  return eh;
+}
+
+// The headers and the notes at the file's start, and its size `end`, with
+// the holes at its end.
+bool WriteHeaders(int fd, const std::vector<Elf64_Phdr>& phdrs,
+                  const std::string& notes, uint64_t end) {
+  const Elf64_Ehdr eh = CoreHeader(phdrs.size());
+  return WriteAt(fd, &eh, sizeof(eh), 0) &&
+         WriteAt(fd, phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
+                 sizeof(eh)) &&
+         WriteAt(fd, notes.data(), notes.size(), phdrs[0].p_offset) &&
+         ftruncate(fd, static_cast<off_t>(end)) == 0;
+}
+
+// Copies the image's memory, each mapping at its own place in the file
+// whether or not all of it is written; the segments say what the file
+// holds. A mapping the copy stopped before stays a PT_NULL entry.
+Result<CoreWritten> CopyMemory(const std::vector<ProcessMapping>& maps,
+                               uint64_t rsp, CoreMemory& memory,
+                               std::vector<Elf64_Phdr>& phdrs) {
+  CoreWritten written;
+  uint64_t offset =
+      (phdrs[0].p_offset + phdrs[0].p_filesz + kPage - 1) & ~(kPage - 1);
+  for (size_t i : WriteOrder(maps, rsp)) {
+    const ProcessMapping& m = maps[i];
+    const uint64_t size = m.end - m.start;
+    if (memory.stopped()) {
+      written.left_out += m.read ? size : 0;
+      continue;
+    }
+    // A mapping without read access (a guard) keeps its place in memory
+    // with no bytes in the file.
+    const uint64_t held = m.read ? memory.Copy(m, offset) : 0;
+    if (memory.stopped()) written.left_out += size - held;
+    // What the file does not hold of a readable mapping, cut short or past
+    // a page that cannot be read, is not claimed: gdb would read it as
+    // zeros.
+    const uint64_t claimed = m.read ? held : size;
+    if (claimed > 0)
+      phdrs[i + 1] = {PT_LOAD, SegmentFlags(m), offset, m.start, 0,
+                      held,    claimed,         kPage};
+    if (m.read) offset += size;
+  }
+  if (!memory.error().empty()) return Fail(memory.error());
+  written.stored = memory.stored();
+  written.at_bound = memory.at_bound();
+  written.interrupt = memory.interrupt();
+  return written;
+}
+
+}  // namespace
+
+Result<CoreWritten> WriteCore(pid_t pid, int signal, int fd,
+                              const CoreLimits& limits, bool* emptied) {
+  *emptied = false;
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
+    return Fail(ErrnoText("the image's registers"));
+  const std::vector<ProcessMapping> maps = UserMaps(pid);
+  if (maps.empty()) return Fail("the image has no mappings to read");
+  if (maps.size() >= PN_XNUM) return Fail("the image has too many mappings");
+  const std::string notes = CoreNotes(pid, signal, regs, maps);
+  std::vector<Elf64_Phdr> phdrs(maps.size() + 1);
+  const uint64_t headers =
+      sizeof(Elf64_Ehdr) + phdrs.size() * sizeof(Elf64_Phdr);
+  phdrs[0] = {PT_NOTE, 0, headers, 0, 0, notes.size(), 0, 4};
+  const uint64_t header_pages =
+      (headers + notes.size() + kPage - 1) & ~(kPage - 1);
+  if (header_pages > limits.max_stored)
+    return Fail("its headers take " + std::to_string(header_pages) +
+                " bytes, more than its bound of " +
+                std::to_string(limits.max_stored) + " bytes");
+  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
+                 O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return Fail(ErrnoText("the image's memory"));
+  *emptied = true;
+  if (ftruncate(fd, 0) != 0) {
+    close(mem);
+    return Fail(ErrnoText("truncate"));
+  }
+  CoreMemory memory(pid, mem, fd, limits, header_pages);
+  Result<CoreWritten> written = CopyMemory(maps, regs.rsp, memory, phdrs);
   close(mem);
-  if (close(fd) != 0 && error.empty()) error = ErrnoText("close");
-  return error.empty() ? "" : path + ": " + error;
+  if (!written) return written;
+  uint64_t end = headers + notes.size();
+  for (const Elf64_Phdr& p : phdrs)
+    if (p.p_type == PT_LOAD && p.p_filesz > 0)
+      end = std::max(end, p.p_offset + p.p_filesz);
+  if (!WriteHeaders(fd, phdrs, notes, end)) return Fail(ErrnoText("write"));
+  return written;
 }
 
 }  // namespace yhost
