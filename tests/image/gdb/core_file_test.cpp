@@ -1,5 +1,6 @@
-// --core and --core-always: an ELF core of the image that gdb opens, with
-// the faulting frame, the registers and the slots.
+// --core, --core-always and --core-limit: an ELF core of the image that gdb
+// opens, with the faulting frame, the registers and the slots; its holes,
+// its bound and an interrupt of its write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
