@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ struct UsageCase {
 TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
   const std::string image = IMAGE_PROBE_DEBUG_LINES;
   const std::string unwritable = "/nonexistent/dir/file";
+  // A core is written only into a regular file or a new name, never into
+  // what a write could block on.
+  const std::string fifo = TempPath("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const UsageCase cases[] = {
       {{}, "no IMAGE given"},
       {{image, image}, "more than one IMAGE"},
@@ -72,6 +77,16 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
       {{"--report", unwritable, image}, "cannot write " + unwritable},
       {{"-o", unwritable, image}, "cannot write " + unwritable},
       {{"--output=/", image}, "cannot write /: Is a directory"},
+      {{"--core", unwritable, image}, "cannot write " + unwritable + ": "},
+      {{"--core", fifo, "--core-always", image},
+       "cannot write " + fifo + ": not a regular file"},
+      {{"--core=/", image}, "cannot write /: not a regular file"},
+      {{"--core=/dev/null", image}, "cannot write /dev/null: not a regular"},
+      {{"--core-limit=1M", image}, "--core-limit needs --core FILE"},
+      {{"--core", fifo, "--core-limit=4095", image},
+       "bad --core-limit '4095' (bytes from 4K to 1024G"},
+      {{"--core", fifo, "--core-limit=1025G", image}, "bad --core-limit"},
+      {{"--core", fifo, "--core-limit=1T", image}, "bad --core-limit"},
       {{"/nonexistent/image"}, "no image at /nonexistent/image"},
   };
   for (const UsageCase& c : cases) {

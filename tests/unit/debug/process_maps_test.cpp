@@ -13,23 +13,23 @@ TEST(ParseMapsLine, ReadsEachKindOfLine) {
   struct Case {
     const char* line;
     uint64_t start, end, offset;
-    bool read, write, execute;
+    bool read, write, execute, shared;
     const char* name;
   };
   const Case kCases[] = {
       {"00400000-00401000 r-xp 00001000 08:01 1234      /tmp/image", 0x400000,
-       0x401000, 0x1000, true, false, true, "/tmp/image"},
+       0x401000, 0x1000, true, false, true, false, "/tmp/image"},
       {"7ffd0000-7ffe1000 rw-p 00000000 00:00 0          [stack]", 0x7ffd0000,
-       0x7ffe1000, 0, true, true, false, "[stack]"},
+       0x7ffe1000, 0, true, true, false, false, "[stack]"},
       {"7fff1000-7fff5000 r--p 00000000 00:00 0          [vvar]", 0x7fff1000,
-       0x7fff5000, 0, true, false, false, "[vvar]"},
+       0x7fff5000, 0, true, false, false, false, "[vvar]"},
       {"7f0000000000-7f0000001000 ---p 00000000 00:00 0 ", 0x7f0000000000,
-       0x7f0000001000, 0, false, false, false, ""},
+       0x7f0000001000, 0, false, false, false, false, ""},
       {"7f0000000000-7f0000001000 rw-s 00000000 00:01 5 /memfd:x (deleted)",
-       0x7f0000000000, 0x7f0000001000, 0, true, true, false,
+       0x7f0000000000, 0x7f0000001000, 0, true, true, false, true,
        "/memfd:x (deleted)"},
       {"ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0  [vsyscall]",
-       0xffffffffff600000, 0xffffffffff601000, 0, false, false, true,
+       0xffffffffff600000, 0xffffffffff601000, 0, false, false, true, false,
        "[vsyscall]"},
   };
   for (const Case& c : kCases) {
@@ -42,6 +42,7 @@ TEST(ParseMapsLine, ReadsEachKindOfLine) {
     EXPECT_EQ(m->read, c.read);
     EXPECT_EQ(m->write, c.write);
     EXPECT_EQ(m->execute, c.execute);
+    EXPECT_EQ(m->shared, c.shared);
     EXPECT_EQ(m->name, c.name);
   }
 }

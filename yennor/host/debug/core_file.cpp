@@ -2,19 +2,19 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/procfs.h>
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "base/errno_text.h"
+#include "debug/core_memory.h"
+#include "debug/core_notes.h"
 #include "debug/process_maps.h"
 
 namespace yhost {
@@ -37,146 +37,27 @@ uint32_t SegmentFlags(const ProcessMapping& m) {
   return (m.read ? PF_R : 0) | (m.write ? PF_W : 0) | (m.execute ? PF_X : 0);
 }
 
-void AppendNote(std::string* notes, uint32_t type, const void* desc,
-                size_t size) {
-  const char name[] = "CORE";
-  Elf64_Nhdr header{sizeof(name), static_cast<Elf64_Word>(size), type};
-  notes->append(reinterpret_cast<const char*>(&header), sizeof(header));
-  notes->append(name, sizeof(name));
-  notes->resize((notes->size() + 3) & ~size_t{3});
-  notes->append(static_cast<const char*>(desc), size);
-  notes->resize((notes->size() + 3) & ~size_t{3});
+// The stack first, so that a core cut short still has the frames: the
+// mapping rsp is in, then the one right below it, where the stack goes on
+// under the stack window; then the rest in address order.
+std::vector<size_t> WriteOrder(const std::vector<ProcessMapping>& maps,
+                               uint64_t rsp) {
+  uint64_t stack_start = 0;
+  for (const ProcessMapping& m : maps)
+    if (m.start <= rsp && rsp < m.end) stack_start = m.start;
+  auto rank = [rsp, stack_start](const ProcessMapping& m) {
+    if (m.start <= rsp && rsp < m.end) return 0;
+    return m.end == stack_start ? 1 : 2;
+  };
+  std::vector<size_t> order(maps.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return rank(maps[a]) < rank(maps[b]);
+  });
+  return order;
 }
 
-// Files mapped into the image: count, page size, then start, end and page
-// offset of each, then their names.
-std::string FileNote(const std::vector<ProcessMapping>& maps) {
-  std::vector<uint64_t> words = {0, kPage};
-  std::string names;
-  for (const ProcessMapping& m : maps) {
-    // Only files gdb can open again: not the stack window's memfd.
-    if (m.name.empty() || m.name[0] != '/' || m.name.ends_with(" (deleted)"))
-      continue;
-    words.insert(words.end(), {m.start, m.end, m.offset / kPage});
-    names += m.name + '\0';
-    ++words[0];
-  }
-  std::string desc(reinterpret_cast<const char*>(words.data()),
-                   words.size() * sizeof(uint64_t));
-  return desc + names;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::string Notes(pid_t pid, int signal, const user_regs_struct& regs,
-                  const std::vector<ProcessMapping>& maps) {
-  std::string notes;
-  elf_prstatus status{};
-  status.pr_info.si_signo = signal;
-  status.pr_cursig = static_cast<short>(signal);
-  status.pr_pid = pid;
-  std::memcpy(&status.pr_reg, &regs, sizeof(regs));
-  user_fpregs_struct fp{};
-  status.pr_fpvalid = ptrace(PTRACE_GETFPREGS, pid, nullptr, &fp) == 0;
-  AppendNote(&notes, NT_PRSTATUS, &status, sizeof(status));
-
-  elf_prpsinfo info{};
-  info.pr_state = 3;  // stopped: in a tracing stop
-  info.pr_sname = 't';
-  info.pr_pid = pid;
-  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  name.copy(info.pr_fname, sizeof(info.pr_fname) - 1);
-  name.copy(info.pr_psargs, sizeof(info.pr_psargs) - 1);
-  AppendNote(&notes, NT_PRPSINFO, &info, sizeof(info));
-
-  siginfo_t siginfo{};
-  if (signal != 0 && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &siginfo) == 0 &&
-      siginfo.si_signo == signal)
-    AppendNote(&notes, NT_SIGINFO, &siginfo, sizeof(siginfo));
-  std::string auxv = ReadAll("/proc/" + std::to_string(pid) + "/auxv");
-  AppendNote(&notes, NT_AUXV, auxv.data(), auxv.size());
-  std::string files = FileNote(maps);
-  AppendNote(&notes, NT_FILE, files.data(), files.size());
-  if (status.pr_fpvalid) AppendNote(&notes, NT_FPREGSET, &fp, sizeof(fp));
-  return notes;
-}
-
-class CoreOut {
- public:
-  explicit CoreOut(int fd) : fd_(fd) {}
-  bool Write(const void* data, size_t size, uint64_t offset) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t done = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
-      bytes += done;
-      size -= done;
-      offset += done;
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
-// Copies a mapping's bytes; a mapping that cannot be read (the kernel's
-// [vvar]) keeps its place in memory with no bytes in the file.
-uint64_t CopyMapping(int mem, CoreOut& out, const ProcessMapping& m,
-                     uint64_t offset, std::string* error) {
-  if (!m.read) return 0;
-  std::vector<char> page(kPage);
-  uint64_t copied = 0;
-  for (uint64_t at = m.start; at < m.end; at += kPage) {
-    if (pread(mem, page.data(), kPage, static_cast<off_t>(at)) !=
-        static_cast<ssize_t>(kPage))
-      break;
-    if (!out.Write(page.data(), kPage, offset + copied)) {
-      *error = ErrnoText("write");
-      return copied;
-    }
-    copied += kPage;
-  }
-  return copied;
-}
-
-}  // namespace
-
-std::string WriteCore(pid_t pid, int signal, const std::string& path) {
-  user_regs_struct regs;
-  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
-    return ErrnoText("the image's registers");
-  std::vector<ProcessMapping> maps = UserMaps(pid);
-  if (maps.empty()) return "the image has no mappings to read";
-  if (maps.size() >= PN_XNUM) return "the image has too many mappings";
-  const std::string notes = Notes(pid, signal, regs, maps);
-  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
-                 O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return ErrnoText("the image's memory");
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    close(mem);
-    return ErrnoText(path);
-  }
-  CoreOut out(fd);
-  const size_t headers =
-      sizeof(Elf64_Ehdr) + (maps.size() + 1) * sizeof(Elf64_Phdr);
-  std::vector<Elf64_Phdr> phdrs(maps.size() + 1);
-  phdrs[0] = {PT_NOTE, 0, headers, 0, 0, notes.size(), 0, 4};
-  uint64_t offset = (headers + notes.size() + kPage - 1) & ~(kPage - 1);
-  std::string error;
-  for (size_t i = 0; i < maps.size() && error.empty(); ++i) {
-    const ProcessMapping& m = maps[i];
-    uint64_t size = CopyMapping(mem, out, m, offset, &error);
-    phdrs[i + 1] = {PT_LOAD, SegmentFlags(m), offset, m.start, 0,
-                    size,    m.end - m.start, kPage};
-    offset += size;
-  }
+Elf64_Ehdr CoreHeader(size_t segments) {
   Elf64_Ehdr eh{};
   std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
   eh.e_ident[EI_CLASS] = ELFCLASS64;
@@ -188,16 +69,98 @@ std::string WriteCore(pid_t pid, int signal, const std::string& path) {
   eh.e_phoff = sizeof(eh);
   eh.e_ehsize = sizeof(eh);
   eh.e_phentsize = sizeof(Elf64_Phdr);
-  eh.e_phnum = static_cast<Elf64_Half>(phdrs.size());
-  if (error.empty() &&
-      (!out.Write(&eh, sizeof(eh), 0) ||
-       !out.Write(phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
-                  sizeof(eh)) ||
-       !out.Write(notes.data(), notes.size(), headers)))
-    error = ErrnoText("write");
+  eh.e_phnum = static_cast<Elf64_Half>(segments);
+  return eh;
+}
+
+// The headers and the notes at the file's start, and its size `end`, with
+// the holes at its end.
+bool WriteHeaders(int fd, const std::vector<Elf64_Phdr>& phdrs,
+                  const std::string& notes, uint64_t end) {
+  const Elf64_Ehdr eh = CoreHeader(phdrs.size());
+  return WriteAt(fd, &eh, sizeof(eh), 0) &&
+         WriteAt(fd, phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr),
+                 sizeof(eh)) &&
+         WriteAt(fd, notes.data(), notes.size(), phdrs[0].p_offset) &&
+         ftruncate(fd, static_cast<off_t>(end)) == 0;
+}
+
+// Copies the image's memory, each mapping at its own place in the file
+// whether or not all of it is written; the segments say what the file
+// holds. A mapping the copy stopped before stays a PT_NULL entry.
+Result<CoreWritten> CopyMemory(const std::vector<ProcessMapping>& maps,
+                               uint64_t rsp, CoreMemory& memory,
+                               std::vector<Elf64_Phdr>& phdrs) {
+  CoreWritten written;
+  uint64_t offset =
+      (phdrs[0].p_offset + phdrs[0].p_filesz + kPage - 1) & ~(kPage - 1);
+  for (size_t i : WriteOrder(maps, rsp)) {
+    const ProcessMapping& m = maps[i];
+    const uint64_t size = m.end - m.start;
+    if (memory.stopped()) {
+      written.left_out += m.read ? size : 0;
+      continue;
+    }
+    // A mapping without read access (a guard) keeps its place in memory
+    // with no bytes in the file.
+    const uint64_t held = m.read ? memory.Copy(m, offset) : 0;
+    if (memory.stopped()) written.left_out += size - held;
+    // What the file does not hold of a readable mapping, cut short or past
+    // a page that cannot be read, is not claimed: gdb would read it as
+    // zeros.
+    const uint64_t claimed = m.read ? held : size;
+    if (claimed > 0)
+      phdrs[i + 1] = {PT_LOAD, SegmentFlags(m), offset, m.start, 0,
+                      held,    claimed,         kPage};
+    if (m.read) offset += size;
+  }
+  if (!memory.error().empty()) return Fail(memory.error());
+  written.stored = memory.stored();
+  written.at_bound = memory.at_bound();
+  written.interrupt = memory.interrupt();
+  return written;
+}
+
+}  // namespace
+
+Result<CoreWritten> WriteCore(pid_t pid, int signal, int fd,
+                              const CoreLimits& limits, bool* emptied) {
+  *emptied = false;
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
+    return Fail(ErrnoText("the image's registers"));
+  const std::vector<ProcessMapping> maps = UserMaps(pid);
+  if (maps.empty()) return Fail("the image has no mappings to read");
+  if (maps.size() >= PN_XNUM) return Fail("the image has too many mappings");
+  const std::string notes = CoreNotes(pid, signal, regs, maps);
+  std::vector<Elf64_Phdr> phdrs(maps.size() + 1);
+  const uint64_t headers =
+      sizeof(Elf64_Ehdr) + phdrs.size() * sizeof(Elf64_Phdr);
+  phdrs[0] = {PT_NOTE, 0, headers, 0, 0, notes.size(), 0, 4};
+  const uint64_t header_pages =
+      (headers + notes.size() + kPage - 1) & ~(kPage - 1);
+  if (header_pages > limits.max_stored)
+    return Fail("its headers take " + std::to_string(header_pages) +
+                " bytes, more than its bound of " +
+                std::to_string(limits.max_stored) + " bytes");
+  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
+                 O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return Fail(ErrnoText("the image's memory"));
+  *emptied = true;
+  if (ftruncate(fd, 0) != 0) {
+    close(mem);
+    return Fail(ErrnoText("truncate"));
+  }
+  CoreMemory memory(pid, mem, fd, limits, header_pages);
+  Result<CoreWritten> written = CopyMemory(maps, regs.rsp, memory, phdrs);
   close(mem);
-  if (close(fd) != 0 && error.empty()) error = ErrnoText("close");
-  return error.empty() ? "" : path + ": " + error;
+  if (!written) return written;
+  uint64_t end = headers + notes.size();
+  for (const Elf64_Phdr& p : phdrs)
+    if (p.p_type == PT_LOAD && p.p_filesz > 0)
+      end = std::max(end, p.p_offset + p.p_filesz);
+  if (!WriteHeaders(fd, phdrs, notes, end)) return Fail(ErrnoText("write"));
+  return written;
 }
 
 }  // namespace yhost

@@ -19,6 +19,7 @@ std::optional<ProcessMapping> ParseMapsLine(const std::string& line) {
   m.read = perms[0] == 'r';
   m.write = perms[1] == 'w';
   m.execute = perms[2] == 'x';
+  m.shared = perms[3] == 's';
   if (name_at > 0 && static_cast<size_t>(name_at) < line.size())
     m.name = line.substr(name_at);
   return m;

@@ -19,6 +19,7 @@ struct ProcessMapping {
   bool read = false;
   bool write = false;
   bool execute = false;
+  bool shared = false;  // with other processes, or with the file behind it
   // The file's path, or "[stack]", "[vdso]" and the like; empty for
   // anonymous memory.
   std::string name;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +16,8 @@
 #include <vector>
 
 #include "base/errno_text.h"
-#include "debug/core_file.h"
 #include "gdb/server.h"
+#include "run/core_output.h"
 #include "run/live_output.h"
 #include "run/options.h"
 #include "run/output_files.h"
@@ -28,7 +29,16 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kStandInFailure = 4;
 
-void OnTerminatingSignal(int signal) { yhost::InterruptRun(signal); }
+// The terminating signals caught, and the last one: one that comes while
+// the core is written stops the write.
+std::atomic<int> gSignalsCaught{0};
+std::atomic<int> gLastSignal{0};
+
+void OnTerminatingSignal(int signal) {
+  gLastSignal.store(signal);
+  gSignalsCaught.fetch_add(1);
+  yhost::InterruptRun(signal);
+}
 
 // Every signal that would end the stand-in by default, but those a fault of
 // its own raises, ends the image through the tracer instead, so the run
@@ -84,23 +94,32 @@ int StandInFailure(const std::string& error) {
 }
 
 // --core: when a signal killed the image, or at any end with --core-always.
-// False when a core was asked for and none could be written.
-bool WriteCoreIfAsked(const yhost::RunOptions& options, pid_t pid,
-                      const yhost::RunOutcome& outcome) {
+// False when a core was asked for and none could be written, or its write
+// was interrupted.
+bool WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
+                      pid_t pid, const yhost::RunOutcome& outcome) {
   const bool killed = outcome.kind == yhost::RunOutcome::Kind::kSignaled;
-  if (options.core_path.empty() || !(killed || options.core_always))
-    return true;
-  std::string failure = pid == 0
-                            ? "the image is gone"
-                            : yhost::WriteCore(pid, killed ? outcome.signal : 0,
-                                               options.core_path);
-  if (failure.empty()) {
-    std::fprintf(stderr, "yennor-run: core written to %s\n",
-                 options.core_path.c_str());
-    return true;
+  if (core == nullptr || !(killed || options.core_always)) return true;
+  if (pid == 0) {
+    std::fputs("yennor-run: no core written: the image is gone\n", stderr);
+    return false;
   }
-  std::fprintf(stderr, "yennor-run: no core written: %s\n", failure.c_str());
-  return false;
+  const int caught = gSignalsCaught.load();
+  const yhost::CoreLimits limits{
+      options.core_limit, [caught] {
+        return gSignalsCaught.load() != caught ? gLastSignal.load() : 0;
+      }};
+  yhost::Result<yhost::CoreWritten> written =
+      core->Write(pid, killed ? outcome.signal : 0, limits);
+  if (!written) {
+    std::fprintf(stderr, "yennor-run: no core written: %s\n",
+                 written.error().c_str());
+    return false;
+  }
+  std::fprintf(
+      stderr, "yennor-run: %s\n",
+      yhost::DescribeCore(core->path(), *written, options.core_limit).c_str());
+  return written->interrupt == 0;
 }
 
 int UsageError(const std::string& error) {
@@ -185,6 +204,13 @@ int Main(int argc, char** argv) {
     if (!opened) return UsageError(opened.error());
     report = *opened;
   }
+  std::optional<yhost::CoreOutput> core;
+  if (!options.core_path.empty()) {
+    yhost::Result<yhost::CoreOutput> opened =
+        yhost::CoreOutput::Open(options.core_path);
+    if (!opened) return UsageError(opened.error());
+    core.emplace(std::move(*opened));
+  }
 
   yhost::TraceOptions trace;
   std::optional<yhost::ReportWriter> report_writer;
@@ -223,9 +249,10 @@ int Main(int argc, char** argv) {
     if (report_writer) report_writer->AddCall(call);
   };
   bool core_failed = false;
-  trace.on_end = [&options, &core_failed](pid_t pid,
-                                          const yhost::RunOutcome& outcome) {
-    core_failed = !WriteCoreIfAsked(options, pid, outcome);
+  trace.on_end = [&options, &core, &core_failed](
+                     pid_t pid, const yhost::RunOutcome& outcome) {
+    core_failed =
+        !WriteCoreIfAsked(options, core ? &*core : nullptr, pid, outcome);
   };
   // The report has written the scenario; the kernel holds its own copy.
   ReleaseScenario(options.scenario);

@@ -66,6 +66,10 @@ constexpr OptName kOptions[] = {
      Opt::kCore},
     {"core-always", 0, "", "write the core at any end of the run",
      Opt::kCoreAlways},
+    {"core-limit", 0, "SIZE",
+     "let a core store at most SIZE bytes, K, M or G for KiB, MiB or GiB "
+     "(default 256M); memory that is all zeros takes none",
+     Opt::kCoreLimit},
     {"gdb", 0, "ADDRESS",
      "serve gdb at ADDRESS: PORT, :PORT or HOST:PORT for a loopback HOST "
      "(127.0.0.1 when none; port 0 picks a free one, printed), or - for "

@@ -27,6 +27,7 @@ enum class Opt {
   kGdb,
   kCore,
   kCoreAlways,
+  kCoreLimit,
   kHelp,
   kVersion
 };

@@ -63,6 +63,22 @@ std::optional<double> ParseSeconds(std::string_view text) {
   return seconds;
 }
 
+// A byte count, or K, M or G of KiB, MiB or GiB; nullopt when malformed
+// or past 64 bits.
+std::optional<uint64_t> ParseSize(std::string_view text) {
+  int shift = 0;
+  if (!text.empty()) {
+    const size_t unit = std::string_view("KMG").find(text.back());
+    if (unit != std::string_view::npos) {
+      shift = 10 * static_cast<int>(unit + 1);
+      text.remove_suffix(1);
+    }
+  }
+  std::optional<uint64_t> count = ParseNumber(text);
+  if (!count || *count > UINT64_MAX >> shift) return std::nullopt;
+  return *count << shift;
+}
+
 class Parser {
  public:
   Parser(RunOptions* options, std::string* error)
@@ -117,6 +133,8 @@ class Parser {
       case Opt::kCoreAlways:
         options_->core_always = true;
         return true;
+      case Opt::kCoreLimit:
+        return CoreLimit(value);
       case Opt::kHelp:
         options_->help = true;
         return true;
@@ -196,6 +214,16 @@ class Parser {
     Result<gdb::Address> address = gdb::ParseAddress(value);
     if (!address) return Fail(address.error());
     options_->gdb = *address;
+    return true;
+  }
+
+  bool CoreLimit(std::string_view value) {
+    std::optional<uint64_t> bytes = ParseSize(value);
+    if (!bytes || *bytes < kMinCoreLimit || *bytes > kMaxCoreLimit)
+      return Fail("bad --core-limit '" + std::string(value) +
+                  "' (bytes from 4K to 1024G, K, M or G for KiB, MiB or GiB)");
+    options_->core_limit = *bytes;
+    options_->core_limit_given = true;
     return true;
   }
 
@@ -291,6 +319,8 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
   if (parser.sorted() && !options->summary) return parser.Fail("-S needs -c");
+  if (options->core_limit_given && options->core_path.empty())
+    return parser.Fail("--core-limit needs --core FILE");
   return true;
 }
 

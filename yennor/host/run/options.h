@@ -26,6 +26,12 @@ inline constexpr uint64_t kMaxScenarioCost = uint64_t{512} << 20;
 // overflows, and no run needs longer.
 inline constexpr double kMaxTimeoutSeconds = 1e6;
 
+// --core-limit: what a core may store by default, and at least and at most.
+// Its header pages alone take one page or more.
+inline constexpr uint64_t kDefaultCoreLimit = uint64_t{256} << 20;
+inline constexpr uint64_t kMinCoreLimit = 4096;
+inline constexpr uint64_t kMaxCoreLimit = uint64_t{1} << 40;
+
 struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
@@ -44,6 +50,8 @@ struct RunOptions {
   std::optional<gdb::Address> gdb;  // --gdb
   std::string core_path;            // empty: no core file
   bool core_always = false;         // a core at any end, not only a kill
+  uint64_t core_limit = kDefaultCoreLimit;  // bytes a core may store
+  bool core_limit_given = false;
   bool help = false;
   bool version = false;
 };
