@@ -151,6 +151,26 @@ TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
   EXPECT_NE(counted.err.find("instructions  call\n"), std::string::npos);
 }
 
+// A poll finding the port empty is how a drain ends, not a failure: a run
+// that drains and then times out names no failed call, unless one failed
+// before.
+TEST(TraceOptions, TheEndOfADrainIsNoFailedCall) {
+  const std::vector<std::string> polling = {"--empty", "--timeout=0.3",
+                                            IMAGE_PROBE_ANNOUNCE_THEN_POLL};
+  CommandResult drained = RunCommand(polling);
+  EXPECT_EQ(drained.exit_code, 3) << drained.err;
+  EXPECT_EQ(drained.err.find("last failed call"), std::string::npos)
+      << drained.err;
+  CommandResult refused = RunCommand(
+      With({"-e", "inject=PortPoll:error=CAP_NOT_FOUND:when=1"}, polling));
+  EXPECT_EQ(refused.exit_code, 3) << refused.err;
+  EXPECT_TRUE(std::regex_search(
+      refused.err,
+      std::regex("\nyennor-run: last failed call: YPortPoll\\("
+                 "[^\n]*\\) = 4096 CAP_NOT_FOUND \\(INJECTED\\)\n")))
+      << refused.err;
+}
+
 TEST(TraceOptions, StringLimitCutsDebugText) {
   const struct {
     const char* limit;
