@@ -244,7 +244,7 @@ TEST(GdbProtocol, ADebuggerThatStopsReadingCannotHoldTheStandIn) {
   CommandResult result = run.Finish();
   done = true;
   watchdog.join();
-  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.err;
   EXPECT_NE(result.err.find("yennor-run: failed: interrupted by SIGINT"),
             std::string::npos)
       << result.err;
