@@ -1,10 +1,14 @@
 // yennor-run's JSON report: read with a JSON library and checked against
 // its schema, as every report a test writes is.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "image_runner.h"
@@ -257,6 +261,51 @@ TEST(Report, OfATimeoutAndADeadlock) {
   ASSERT_EQ(r["calls"].size(), 1u);
   EXPECT_EQ(r["calls"][0]["result"], nullptr);
   EXPECT_EQ(r["calls"][0]["error"], nullptr);
+}
+
+// The report's directory holds the report and nothing else: no part of
+// one under another name.
+void ExpectOnlyTheReport(const std::string& report) {
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(report).parent_path()))
+    EXPECT_EQ(entry.path(), report);
+}
+
+// A run that fails before the image runs still leaves a whole report that
+// says so: gdb's port taken, or Ctrl-C while waiting for gdb.
+TEST(Report, OfARunThatFailedBeforeTheImageRan) {
+  const std::string report = TempPath("report.json");
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(addr);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  CommandResult busy =
+      RunCommand({"--report", report, "--gdb",
+                  std::to_string(ntohs(addr.sin_port)), IMAGE_PROBE_SPIN});
+  close(taken);
+  EXPECT_EQ(busy.exit_code, 4) << busy.err;
+  Json r = ReadReport(report);
+  EXPECT_EQ(r["ending"], "failed");
+  EXPECT_TRUE(r["failure"].get<std::string>().starts_with(
+      "gdb: cannot listen on 127.0.0.1:"))
+      << r["failure"];
+  EXPECT_EQ(r["calls"], Json::array());
+  ExpectOnlyTheReport(report);
+
+  Command waiting({"--report", report, "--gdb", "0", IMAGE_PROBE_SPIN});
+  ASSERT_TRUE(waiting.ReadErrLine().value_or("").starts_with(
+      "yennor-run: gdb: listening on"));
+  waiting.Signal(SIGINT);
+  CommandResult interrupted = waiting.Finish();
+  EXPECT_EQ(interrupted.exit_code, 128 + SIGINT) << interrupted.err;
+  r = ReadReport(report);
+  EXPECT_EQ(r["ending"], "failed");
+  EXPECT_EQ(r["failure"], "interrupted while waiting for gdb");
+  ExpectOnlyTheReport(report);
 }
 
 // Valid UTF-8 passes through; each byte that is not part of it reads back

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "run/live_output.h"
 #include "run/options.h"
 #include "run/report.h"
+#include "run/report_file.h"
+#include "tracer/interrupt.h"
 #include "tracer/tracer.h"
 
 namespace {
@@ -131,6 +134,108 @@ void ReleaseScenario(yhost::Scenario& scenario) {
   malloc_trim(0);
 }
 
+// A run that ended before the image did, or without it.
+yhost::RunResult Failed(std::string failure) {
+  yhost::RunResult result;
+  result.outcome.kind = yhost::RunOutcome::Kind::kFailed;
+  result.outcome.failure = std::move(failure);
+  return result;
+}
+
+// Memory the stand-in cannot get, or a thread it cannot start (the time
+// limit's), ends the run as its own failure, closed like any other ending;
+// the image dies with the tracer's objects as the exception unwinds them.
+yhost::RunResult CatchingFailures(
+    const std::function<yhost::RunResult()>& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return Failed("out of memory");
+  } catch (const std::system_error& e) {
+    return Failed(std::string("out of system resources (") + e.what() + ")");
+  }
+}
+
+// Waits for gdb when asked to, then runs the image; `wall` is how long the
+// image ran.
+yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
+                             yhost::Kernel kernel, yhost::TraceOptions& trace,
+                             double* wall) {
+  std::unique_ptr<yhost::gdb::Server> server;
+  if (options.gdb_port) {
+    yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
+        yhost::gdb::Server::Listen(*options.gdb_port);
+    if (!listening) return Failed("gdb: " + listening.error());
+    server = std::move(*listening);
+    std::fprintf(stderr, "yennor-run: gdb: listening on 127.0.0.1:%u\n",
+                 server->port());
+    yhost::Status accepted = server->Accept();
+    if (!accepted) {
+      yhost::RunResult result = Failed(accepted.error());
+      result.outcome.interrupt = yhost::InterruptSignal();
+      return result;
+    }
+  }
+  trace.debugger = server.get();
+  // A debugging session waits on its user: no time limit unless asked for.
+  trace.timeout_seconds = server && !options.timeout_given
+                              ? yhost::kMaxTimeoutSeconds
+                              : options.timeout_seconds;
+  const auto started = std::chrono::steady_clock::now();
+  yhost::RunResult result =
+      yhost::RunImage(options.image, std::move(kernel), trace);
+  *wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  return result;
+}
+
+// Where the run's output goes besides standard output and error.
+struct Outputs {
+  FILE* trace = nullptr;  // stderr, -o's file or null
+  std::unique_ptr<yhost::ReportFile> report;
+  // Once the report has its start.
+  std::optional<yhost::ReportWriter> report_writer;
+};
+
+// False when the report could not be written; none is left then.
+bool WriteReport(Outputs& outputs, const yhost::RunResult& result,
+                 double wall) {
+  if (!outputs.report_writer) return false;
+  outputs.report_writer->Finish(result, wall);
+  return outputs.report->Commit();
+}
+
+// Every ending closes the same way: the summary, the closing line, the
+// report. False when an output could not be written.
+bool CloseRun(const yhost::RunOptions& options, const yhost::RunResult& result,
+              double wall, const yhost::LiveOutput& output, Outputs& outputs) {
+  const std::string closing =
+      "yennor-run: " + yhost::Describe(result.outcome) + "\n";
+  FILE* summary_file = outputs.trace != nullptr ? outputs.trace : stderr;
+  if (options.summary)
+    std::fputs(output.summary().Format(result.instructions.has_value()).c_str(),
+               summary_file);
+  bool written = true;
+  if (!options.output_path.empty()) {
+    if (!Close(outputs.trace)) {
+      std::fprintf(stderr, "yennor-run: cannot write %s\n",
+                   options.output_path.c_str());
+      written = false;
+    }
+  }
+  for (const std::string& line : yhost::DescribeStop(result.outcome))
+    std::fprintf(stderr, "yennor-run: %s\n", line.c_str());
+  ExplainEnding(options, result, output);
+  std::fputs(closing.c_str(), stderr);
+  if (outputs.report && !WriteReport(outputs, result, wall)) {
+    std::fprintf(stderr, "yennor-run: cannot write report %s\n",
+                 options.report_path.c_str());
+    written = false;
+  }
+  return written;
+}
+
 int Main(int argc, char** argv) {
   if (!FillStandardDescriptors())
     return StandInFailure("cannot open /dev/null");
@@ -153,94 +258,54 @@ int Main(int argc, char** argv) {
   if (stat(options.image.c_str(), &st) != 0)
     return UsageError("no image at " + options.image);
 
-  FILE* trace_file = options.trace ? stderr : nullptr;
+  Outputs outputs;
+  outputs.trace = options.trace ? stderr : nullptr;
   if (!options.output_path.empty()) {
     yhost::Result<FILE*> opened = OpenOutput(options.output_path);
     if (!opened) return UsageError(opened.error());
-    trace_file = *opened;
+    outputs.trace = *opened;
   }
-  FILE* report = nullptr;
   if (!options.report_path.empty()) {
-    yhost::Result<FILE*> opened = OpenOutput(options.report_path);
+    yhost::Result<std::unique_ptr<yhost::ReportFile>> opened =
+        yhost::ReportFile::Open(options.report_path);
     if (!opened) return UsageError(opened.error());
-    report = *opened;
+    outputs.report = std::move(*opened);
   }
-
-  yhost::TraceOptions trace;
-  std::optional<yhost::ReportWriter> report_writer;
-  if (report != nullptr)
-    report_writer.emplace(report, options, trace.kept_calls);
 
   CatchTerminatingSignals();
-  std::unique_ptr<yhost::gdb::Server> server;
-  if (options.gdb_port) {
-    yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
-        yhost::gdb::Server::Listen(*options.gdb_port);
-    if (!listening) return StandInFailure("gdb: " + listening.error());
-    server = std::move(*listening);
-    std::fprintf(stderr, "yennor-run: gdb: listening on 127.0.0.1:%u\n",
-                 server->port());
-    yhost::Status accepted = server->Accept();
-    if (!accepted) return StandInFailure(accepted.error());
-  }
-  yhost::LiveOutput output({trace_file, options.traced, options.string_limit});
-  trace.debugger = server.get();
-  // A debugging session waits on its user: no time limit unless asked for.
-  trace.timeout_seconds = server && !options.timeout_given
-                              ? yhost::kMaxTimeoutSeconds
-                              : options.timeout_seconds;
-  trace.count_instructions = options.count_instructions;
-  trace.keep_registers = options.keep_registers;
-  trace.injections = options.injections;
-  trace.on_call = [&output, &report_writer](const yhost::CallRecord& call) {
-    output.OnCall(call);
-    if (report_writer) report_writer->AddCall(call);
-  };
+  yhost::LiveOutput output(
+      {outputs.trace, options.traced, options.string_limit});
   bool core_failed = false;
-  trace.on_end = [&options, &core_failed](pid_t pid,
-                                          const yhost::RunOutcome& outcome) {
-    core_failed = !WriteCoreIfAsked(options, pid, outcome);
-  };
-  // The report has written the scenario; the kernel holds its own copy.
-  ReleaseScenario(options.scenario);
-  const auto started = std::chrono::steady_clock::now();
-  yhost::RunResult result =
-      yhost::RunImage(options.image, std::move(*kernel), trace);
-  const std::chrono::duration<double> wall =
-      std::chrono::steady_clock::now() - started;
-
-  FILE* summary_file = trace_file != nullptr ? trace_file : stderr;
-  if (options.summary)
-    std::fputs(output.summary().Format(result.instructions.has_value()).c_str(),
-               summary_file);
-  bool written = true;
-  if (!options.output_path.empty() && !Close(trace_file)) {
-    std::fprintf(stderr, "yennor-run: cannot write %s\n",
-                 options.output_path.c_str());
-    written = false;
-  }
-  for (const std::string& line : yhost::DescribeStop(result.outcome))
-    std::fprintf(stderr, "yennor-run: %s\n", line.c_str());
-  ExplainEnding(options, result, output);
-  std::fprintf(stderr, "yennor-run: %s\n",
-               yhost::Describe(result.outcome).c_str());
-  if (report != nullptr) {
-    report_writer->Finish(result, wall.count());
-    if (!Close(report)) {
-      std::fprintf(stderr, "yennor-run: cannot write report %s\n",
-                   options.report_path.c_str());
-      written = false;
-    }
-  }
+  double wall = 0;
+  yhost::RunResult result = CatchingFailures([&] {
+    yhost::TraceOptions trace;
+    if (outputs.report)
+      outputs.report_writer.emplace(outputs.report->file(), options,
+                                    trace.kept_calls);
+    trace.count_instructions = options.count_instructions;
+    trace.keep_registers = options.keep_registers;
+    trace.injections = options.injections;
+    trace.on_call = [&output, &outputs](const yhost::CallRecord& call) {
+      output.OnCall(call);
+      if (outputs.report_writer) outputs.report_writer->AddCall(call);
+    };
+    trace.on_end = [&options, &core_failed](pid_t pid,
+                                            const yhost::RunOutcome& outcome) {
+      core_failed = !WriteCoreIfAsked(options, pid, outcome);
+    };
+    // The report has written the scenario; the kernel holds its own copy.
+    ReleaseScenario(options.scenario);
+    return ServeAndRun(options, std::move(*kernel), trace, &wall);
+  });
+  const bool written = CloseRun(options, result, wall, output, outputs);
   return written && !core_failed ? yhost::ExitCode(result.outcome)
                                  : kStandInFailure;
 }
 
 }  // namespace
 
-// Memory the stand-in cannot get, or a thread it cannot start (the time
-// limit's), ends the run as its own failure; the image dies with the
-// tracer's objects as the exception unwinds them.
+// Memory the stand-in cannot get before the run, or while it closes the
+// run, ends it as its own failure; a report not yet whole is removed.
 int main(int argc, char** argv) {
   try {
     return Main(argc, argv);
