@@ -34,13 +34,40 @@ TEST(TraceOptions, OutputFileTakesTheTraceAndStderrKeepsTheClosingLine) {
   EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
   const std::string trace = ReadFile(file);
   EXPECT_TRUE(trace.starts_with("YPortPoll(")) << trace;
-  EXPECT_TRUE(trace.ends_with("YProcessExit(code=0)\n")) << trace;
-  EXPECT_EQ(Count(trace, "\n"), 4) << trace;
+  EXPECT_TRUE(
+      trace.ends_with("YProcessExit(code=0)\nyennor-run: exit status 0\n"))
+      << trace;
+  EXPECT_EQ(Count(trace, "\n"), 5) << trace;
   // --output= spells the same, and debug lines stay on stdout.
   CommandResult lines =
       RunCommand({"--output=" + file, IMAGE_PROBE_DEBUG_LINES});
   EXPECT_NE(lines.out.find("plain line\n"), std::string::npos);
   EXPECT_EQ(Count(ReadFile(file), "YDebug("), 6) << ReadFile(file);
+}
+
+std::string LastLine(std::string text) {
+  if (text.ends_with('\n')) text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// The trace's file says how the run ended, as standard error does: its
+// last line is the closing line, after the summary too, whatever the end.
+TEST(TraceOptions, OutputFileEndsWithTheClosingLine) {
+  const std::vector<std::string> endings[] = {
+      kMapRun,
+      {"-c", IMAGE_PROBE_EXIT_STATUS},
+      {"--timeout=0.3", IMAGE_PROBE_SPIN},
+      {IMAGE_PROBE_NULL_WRITE},
+      {"/dev/null"},
+  };
+  const std::string file = TempPath("trace.txt");
+  for (const std::vector<std::string>& ending : endings) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    CommandResult run = RunCommand(With({"-o", file}, ending));
+    const std::string closing = LastLine(run.err);
+    EXPECT_TRUE(closing.starts_with("yennor-run: ")) << run.err;
+    EXPECT_EQ(LastLine(ReadFile(file)), closing) << ReadFile(file);
+  }
 }
 
 TEST(TraceOptions, TraceListPicksTheCallsShown) {

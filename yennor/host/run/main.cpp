@@ -206,8 +206,9 @@ bool WriteReport(Outputs& outputs, const yhost::RunResult& result,
   return outputs.report->Commit();
 }
 
-// Every ending closes the same way: the summary, the closing line, the
-// report. False when an output could not be written.
+// Every ending closes the same way: the summary, the closing line (in -o's
+// file too, as its last line), the report. False when an output could not
+// be written.
 bool CloseRun(const yhost::RunOptions& options, const yhost::RunResult& result,
               double wall, const yhost::LiveOutput& output, Outputs& outputs) {
   const std::string closing =
@@ -218,6 +219,7 @@ bool CloseRun(const yhost::RunOptions& options, const yhost::RunResult& result,
                summary_file);
   bool written = true;
   if (!options.output_path.empty()) {
+    std::fputs(closing.c_str(), outputs.trace);
     if (!Close(outputs.trace)) {
       std::fprintf(stderr, "yennor-run: cannot write %s\n",
                    options.output_path.c_str());
