@@ -308,6 +308,22 @@ TEST(Report, OfARunThatFailedBeforeTheImageRan) {
   ExpectOnlyTheReport(report);
 }
 
+// "-" is standard output: the report comes whole after the image's lines,
+// not mixed with them, and no file of that name is made.
+TEST(Report, ToADashGoesWholeToStandardOutput) {
+  std::filesystem::remove("-");
+  CommandResult run = RunCommand({"--report", "-", IMAGE_PROBE_DEBUG_LINES});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string lines = RunCommand({IMAGE_PROBE_DEBUG_LINES}).out;
+  ASSERT_TRUE(run.out.starts_with(lines)) << run.out;
+  const Json r = Json::parse(run.out.substr(lines.size()), nullptr, false);
+  ASSERT_FALSE(r.is_discarded()) << run.out;
+  EXPECT_EQ(ReportProblems(r), std::vector<std::string>());
+  EXPECT_EQ(r["status"], "1");
+  EXPECT_EQ(r["lines"].size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 // Valid UTF-8 passes through; each byte that is not part of it reads back
 // from its private-use code point; a valid sequence for one of those code
 // points is escaped byte by byte, so nothing is ambiguous.

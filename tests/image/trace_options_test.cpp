@@ -2,6 +2,7 @@
 // lines that say why a run failed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "image_runner.h"
@@ -68,6 +69,20 @@ TEST(TraceOptions, OutputFileEndsWithTheClosingLine) {
     EXPECT_TRUE(closing.starts_with("yennor-run: ")) << run.err;
     EXPECT_EQ(LastLine(ReadFile(file)), closing) << ReadFile(file);
   }
+}
+
+// "-" is standard output, as it is to other tools; no file of that name
+// is made. The trace there ends with the closing line too.
+TEST(TraceOptions, OutputToADashIsStandardOutput) {
+  std::filesystem::remove("-");
+  CommandResult run = RunCommand(With({"-o", "-"}));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("YPortPoll(")) << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("YProcessExit(code=0)\nyennor-run: exit status 0\n"))
+      << run.out;
+  EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST(TraceOptions, TraceListPicksTheCallsShown) {

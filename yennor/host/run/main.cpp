@@ -95,8 +95,9 @@ int UsageError(const std::string& error) {
 }
 
 // Opened before the image starts, so that a path that cannot be written is
-// found before any work is done.
+// found before any work is done; "-" is standard output.
 yhost::Result<FILE*> OpenOutput(const std::string& path) {
+  if (path == "-") return stdout;
   FILE* file = std::fopen(path.c_str(), "we");
   if (file == nullptr)
     return yhost::Fail("cannot write " + path + ": " + strerror(errno));
@@ -105,7 +106,8 @@ yhost::Result<FILE*> OpenOutput(const std::string& path) {
 
 // False when the file could not be written in full.
 bool Close(FILE* file) {
-  const bool written = std::ferror(file) == 0;
+  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (file == stdout) return written;
   return std::fclose(file) == 0 && written;
 }
 

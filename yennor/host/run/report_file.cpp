@@ -62,8 +62,8 @@ Result<std::unique_ptr<ReportFile>> ReportFile::Open(const std::string& path) {
   std::unique_ptr<ReportFile> report(new ReportFile);
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    report->target_ = std::fopen(path.c_str(), "we");
+  if (path == "-" || (exists && !S_ISREG(st.st_mode))) {
+    report->target_ = path == "-" ? stdout : std::fopen(path.c_str(), "we");
     if (report->target_ == nullptr) return CannotWrite(path);
     report->temp_path_ = TempDirectory() + "/yennor-run-report.XXXXXX";
     report->file_ = CreateTemp(report->temp_path_, 0600);

@@ -2,9 +2,9 @@
 // it is written under a temporary name beside its file and renamed into
 // place once finished, so that a run ending before then (out of memory, a
 // thread that cannot start, the stand-in killed) leaves no part of one.
-// A file that is not a regular one (a FIFO, a terminal, /dev/null) cannot
-// be renamed over: the report is kept in an unnamed temporary file and
-// copied to it whole at the end.
+// Standard output ("-") and a file that is not a regular one (a FIFO, a
+// terminal, /dev/null) cannot be renamed over: the report is kept in an
+// unnamed temporary file and copied to them whole at the end.
 #pragma once
 
 #include <cstdio>
