@@ -254,19 +254,23 @@ TEST(TraceOptions, AFailedRunNamesItsLastFailedCall) {
   EXPECT_EQ(no_failure.err, "yennor-run: exit status 48879\n");
 }
 
-TEST(TraceOptions, ATimeOutWhileCountingSaysHowToGiveItLonger) {
-  const std::string hint =
+// Every time-out says how to give the run longer; one while counting says
+// why it may need it.
+TEST(TraceOptions, ATimeOutSaysHowToGiveItLonger) {
+  const std::string ending =
       "give it longer with --timeout SECONDS\n"
       "yennor-run: timed out after 0.3 s";
+  const std::string why = "counting single-steps the image, which is slow; ";
   CommandResult counted = RunCommand(
       {"--count-instructions", "--timeout", "0.3", IMAGE_PROBE_SPIN});
   EXPECT_EQ(counted.exit_code, 3);
-  EXPECT_NE(counted.err.find(hint), std::string::npos) << counted.err;
+  EXPECT_NE(counted.err.find("\nyennor-run: " + why + ending),
+            std::string::npos)
+      << counted.err;
   CommandResult plain = RunCommand({"--timeout", "0.3", IMAGE_PROBE_SPIN});
   EXPECT_EQ(plain.exit_code, 3);
-  EXPECT_NE(plain.err.find("yennor-run: timed out after 0.3 s"),
-            std::string::npos);
-  EXPECT_EQ(plain.err.find("--timeout"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("\nyennor-run: " + ending), std::string::npos)
+      << plain.err;
 }
 
 }  // namespace

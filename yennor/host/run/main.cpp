@@ -121,11 +121,12 @@ void ExplainEnding(const yhost::RunOptions& options,
   const std::string failed = output.LastFailedCall();
   if (!clean && !failed.empty())
     std::fprintf(stderr, "yennor-run: last failed call: %s\n", failed.c_str());
-  if (outcome.kind == yhost::RunOutcome::Kind::kTimedOut &&
-      options.count_instructions)
+  if (outcome.kind == yhost::RunOutcome::Kind::kTimedOut)
     std::fprintf(stderr,
-                 "yennor-run: counting single-steps the image, which is slow; "
-                 "give it longer with --timeout SECONDS\n");
+                 "yennor-run: %sgive it longer with --timeout SECONDS\n",
+                 options.count_instructions
+                     ? "counting single-steps the image, which is slow; "
+                     : "");
 }
 
 // A million queued messages are a million small blocks here and the
