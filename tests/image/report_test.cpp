@@ -2,8 +2,10 @@
 // its schema, as every report a test writes is.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +308,60 @@ TEST(Report, OfARunThatFailedBeforeTheImageRan) {
   EXPECT_EQ(r["ending"], "failed");
   EXPECT_EQ(r["failure"], "interrupted while waiting for gdb");
   ExpectOnlyTheReport(report);
+}
+
+// No process runs as this user, so the process limit counts only the run's.
+constexpr uid_t kUnusedUser = 54321;
+
+// yennor-run with `args` as kUnusedUser, allowed `processes` processes (the
+// image and the time limit's thread each take one); its exit code, 126
+// when it could not become that user.
+int RunWithProcessLimit(const std::vector<std::string>& args,
+                        rlim_t processes) {
+  std::vector<std::string> copies = args;
+  std::string program = YENNOR_RUN;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const rlimit limit{processes, processes};
+    if (setgroups(0, nullptr) != 0 || setgid(kUnusedUser) != 0 ||
+        setuid(kUnusedUser) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0)
+      _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Short of processes, the image's or the time limit's thread, the report
+// is still whole and says what failed.
+TEST(Report, OfARunThatCouldNotStartItsProcessOrThread) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const std::string report = TempPath("report.json");
+  const std::filesystem::path dir = std::filesystem::path(report).parent_path();
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  int thread_failures = 0;
+  for (rlim_t processes = 1; processes <= 4; ++processes) {
+    SCOPED_TRACE(std::to_string(processes) + " processes");
+    std::filesystem::remove(report);
+    const int exit_code =
+        RunWithProcessLimit({"--report", report, IMAGE_CORVANE}, processes);
+    ASSERT_NE(exit_code, 126) << "cannot run as user " << kUnusedUser;
+    const Json r = ReadReport(report);
+    EXPECT_EQ(r["ending"], exit_code == 0 ? "exited" : "failed");
+    thread_failures += r["failure"] ==
+                       "out of system resources (Resource temporarily "
+                       "unavailable)";
+    ExpectOnlyTheReport(report);
+  }
+  EXPECT_GT(thread_failures, 0) << "no limit stopped the time limit's thread";
 }
 
 // "-" is standard output: the report comes whole after the image's lines,
