@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "disassembly.h"
+#include "gdb_timing.h"
 #include "image_size.h"
 #include "run_report.h"
 #include "timed_run.h"
@@ -86,6 +87,9 @@ class Bench {
     Progress(
         "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
+    Progress("gdb server round trips and a gdb session");
+    rows.push_back(GdbRoundTripRow());
+    rows.push_back(GdbSessionRow());
     return rows;
   }
 
@@ -346,6 +350,39 @@ class Bench {
         Format("%.0f MB (largest of %zu runs)", mb, times[2].size());
     memory.holds = mb <= 200;
     rows->push_back(memory);
+  }
+
+  Row GdbRoundTripRow() {
+    Row row{
+        "gdb server round trip of one packet (`p10`, rip, and its `+`) on a "
+        "loopback socket against the stopped image",
+        "", "≤ 0.2 ms (median)", false};
+    GdbRoundTrip trip = MeasureGdbRoundTrip(run_, image_);
+    if (!trip.error.empty()) {
+      row.measured = trip.error;
+      return row;
+    }
+    row.measured = Format(
+        "%.3f ms median, %.3f ms at the 99th percentile "
+        "(%d packets)",
+        trip.median_ms, trip.p99_ms, trip.packets);
+    row.holds = trip.median_ms <= 0.2;
+    return row;
+  }
+
+  Row GdbSessionRow() {
+    Row row{
+        "gdb -batch session on `corvane`: break ParseInitPort, continue, "
+        "three `next`, continue to the exit",
+        "", "well under 1 s (≤ 0.5 s)", false};
+    GdbSession session = MeasureGdbSession(run_, image_);
+    if (!session.error.empty()) {
+      row.measured = session.error;
+      return row;
+    }
+    row.measured = Format("%.2f s, gdb's start included", session.seconds);
+    row.holds = session.seconds <= 0.5;
+    return row;
   }
 
   static Row Failed(Row row) {

@@ -16,8 +16,13 @@ target_compile_options(yennor_image_options INTERFACE
     -ffreestanding -fno-exceptions -fno-rtti -mgeneral-regs-only
     -fno-stack-protector -fno-pic -fno-pie -fno-asynchronous-unwind-tables
     -fno-threadsafe-statics -nostdlibinc
-    -O2 -g -Wall -Wextra -ffunction-sections -fdata-sections
+    -Wall -Wextra -ffunction-sections -fdata-sections
     -fno-omit-frame-pointer>)
+# The optimisation and debug information are no interface options, which
+# would come after a project's own: each image target starts with them
+# (_yennor_image_defaults), so that what the project adds wins, and this
+# directory tells the tree's own targets apart.
+set_property(GLOBAL PROPERTY YENNOR_TREE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 # The entry is lld's default, _start, so that one image may ask for another
 # and be refused for it. Sections nothing reaches are dropped (_start stays,
 # whatever the entry). The libraries are bitcode for ThinLTO, so the

@@ -18,6 +18,8 @@ needs=(
   /usr/bin/python3:python3
   /usr/include/elfutils/libdw.h:libdw-dev
   gdb:gdb
+  man:man-db
+  groff:groff-base
   /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
   "import jsonschema:python3-jsonschema"
 )

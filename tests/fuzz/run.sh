@@ -63,12 +63,14 @@ run_libfuzzer() {
   record "$name" "${execs:-?}" "$elapsed" "$count" "${reproducers[*]}"
 }
 
-# The init-port scenarios of tests/image/scenario on the real corvane,
-# each against the reference model; a finding's report in the log holds
-# its seed and the yennor-run command line that replays it.
-run_scenarios() {
-  local name=$1
-  local binary=$build/tests/image/scenario/$name
+# A driver of tests/image, DIR/NAME, that runs for --seconds and closes with
+# "NAME: RUNS ..., FINDINGS findings": the init-port scenarios of scenario/
+# on the real corvane, each against the reference model, and the gdb
+# sessions of gdb/ with the image running. A finding's report in the log
+# holds the seed that replays it.
+run_driver() {
+  local name=${1#*/}
+  local binary=$build/tests/image/$1
   local log=$work/$name.log
   local artifacts=$findings_root/$name
   if [[ ! -x $binary ]]; then
@@ -82,13 +84,13 @@ run_scenarios() {
   local elapsed=$((SECONDS - start))
 
   local summary runs count
-  summary=$(grep '^scenario_fuzz: ' "$log" | tail -1)
-  runs=$(sed -n 's/^scenario_fuzz: \([0-9]*\) scenarios.*/\1/p' <<<"$summary")
+  summary=$(grep "^$name: " "$log" | tail -1)
+  runs=$(sed -n "s/^$name: \\([0-9]*\\) .*/\\1/p" <<<"$summary")
   count=$(sed -n 's/.*, \([0-9]*\) findings$/\1/p' <<<"$summary")
   if [[ $status -ne 0 ]]; then
     mkdir -p "$artifacts"
     cp "$log" "$artifacts/log"
-    grep -m1 '^scenario seed' "$log" >&2
+    grep -m1 -E '^(scenario seed|FINDING)' "$log" >&2
     [[ -n $count && $count != 0 ]] || count=1
     record "$name" "${runs:-?}" "$elapsed" "$count" "$artifacts/log"
   else
@@ -105,7 +107,8 @@ entries=(
   "run_libfuzzer gdb_packet_fuzz"
   "run_libfuzzer elf_image_fuzz"
   "run_libfuzzer command_line_fuzz"
-  "run_scenarios scenario_fuzz"
+  "run_driver scenario/scenario_fuzz"
+  "run_driver gdb/gdb_running_fuzz"
 )
 
 for entry in "${entries[@]}"; do

@@ -174,6 +174,25 @@ TEST(ElfImage, RejectsBrokenImagesWithAReason) {
          Put<uint64_t>(b, at + offsetof(Elf64_Phdr, p_memsz), 1u << 30);
        },
        "truncated loadable segment"},
+      {"more bytes in the file than in memory",
+       [](std::string& b) {
+         const size_t at = LoadOffset(b, 0);
+         Put<uint64_t>(b, at + offsetof(Elf64_Phdr, p_filesz),
+                       Load(b, 0).p_memsz + 1);
+       },
+       "holds more bytes in the file"},
+      // An offset near 2^64 that a size carries back past zero, to a place
+      // inside the file; the address keeps its place within the page.
+      {"offset and size wrapping past 2^64",
+       [](std::string& b) {
+         const size_t at = LoadOffset(b, 2);
+         const uint64_t in_page = Load(b, 2).p_vaddr & 0xfff;
+         Put<uint64_t>(b, at + offsetof(Elf64_Phdr, p_offset),
+                       0xfffffffffffff000 | in_page);
+         Put<uint64_t>(b, at + offsetof(Elf64_Phdr, p_filesz), 0x1000);
+         SetMemSize(b, 2, 0x1000);
+       },
+       "truncated loadable segment"},
       {"interpreter",
        [](std::string& b) {
          Put<uint32_t>(b, PhdrOffset(b, PT_GNU_STACK), PT_INTERP);

@@ -45,6 +45,7 @@ class Command {
   std::optional<std::string> ReadErrLine();
 
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
 
   // Reads everything left and waits for the command to end.
   CommandResult Finish();

@@ -199,8 +199,10 @@ TEST(MemoryBounds, CallsPastTheKeptOnesAreCountedNotKept) {
   EXPECT_EQ(report["calls"].back()["name"], "YPortPoll");
   EXPECT_EQ(report["calls_left_out"], 402);
   const std::string table = summary.Format(false);
-  EXPECT_NE(table.find("       501          1"), std::string::npos) << table;
-  EXPECT_NE(table.find("       502          1"), std::string::npos) << table;
+  EXPECT_NE(table.find("       501         1 YPortPoll\n"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("       502         1 total\n"), std::string::npos)
+      << table;
 }
 
 }  // namespace

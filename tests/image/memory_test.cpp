@@ -2,17 +2,37 @@
 // writes and reading text up to the edge of a mapping.
 #include <gtest/gtest.h>
 
+#include "debug/process_maps.h"
 #include "image_runner.h"
+#include "ytypes.h"
 
 namespace yhost::testing {
 namespace {
 
+// The image's own memory map, read at its exit, shows the memory object
+// readable and writable but not executable, as the kernel maps it.
 TEST(Memory, MappedMemoryIsZeroedReadableAndWritable) {
-  RunResult run =
-      RunImageAt(IMAGE_PROBE_MAP_MEMORY, MessagesOfTypes({0x40000001}));
+  TraceOptions options = TestOptions();
+  uint64_t vaddr = 0;
+  options.on_call = [&](const CallRecord& call) {
+    if (call.number == kYennorAddressSpaceMap && call.wrote(3))
+      vaddr = call.written[3];
+  };
+  std::optional<ProcessMapping> mapped;
+  options.on_end = [&](pid_t pid, const RunOutcome&) {
+    for (const ProcessMapping& m :
+         ReadProcessMaps(pid).value_or(std::vector<ProcessMapping>{}))
+      if (m.start <= vaddr && vaddr < m.end) mapped = m;
+  };
+  RunResult run = RunImageAt(IMAGE_PROBE_MAP_MEMORY,
+                             MessagesOfTypes({0x40000001}), options);
   ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
       << Describe(run.outcome);
   EXPECT_EQ(run.outcome.status, 0u) << "step that failed";
+  ASSERT_TRUE(mapped) << "nothing mapped at " << std::hex << vaddr;
+  EXPECT_TRUE(mapped->read);
+  EXPECT_TRUE(mapped->write);
+  EXPECT_FALSE(mapped->execute);
 }
 
 TEST(Memory, FailedWriteChangesNothing) {

@@ -15,6 +15,7 @@
 
 #include "elf/elf_image.h"
 #include "image_runner.h"
+#include "text/hex.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
 
@@ -319,6 +320,55 @@ TEST(Misbehaving, Int80CallEndsTheImageAtTheInstruction) {
   EXPECT_TRUE(command.err.ends_with(
       ", fault address 0x0: int 0x80 is not a kernel call\n"))
       << command.err;
+}
+
+// A `syscall` from 32-bit code is a 32-bit Linux call too, which Linux
+// enters with rip at its own return point in the vDSO and keeps no record
+// of the instruction's address. Single-stepped, the image ends at the
+// instruction with its own rbp; at full speed the run names no address
+// rather than Linux's.
+TEST(Misbehaving, SyscallFrom32BitCodeIsNamedAtTheInstructionOrNowhere) {
+  Result<ElfImage> elf = ElfImage::Read(IMAGE_PROBE_COMPAT_SYSCALL);
+  ASSERT_TRUE(elf) << elf.error();
+  const ElfSymbol* here = elf->FindSymbol("compat_syscall_here");
+  ASSERT_NE(here, nullptr);
+  for (bool counted : {false, true}) {
+    TraceOptions options = TestOptions();
+    options.count_instructions = counted;
+    RunResult run = RunImageAt(IMAGE_PROBE_COMPAT_SYSCALL, Scenario{}, options);
+    ExpectNoChildLeft();
+    ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kSignaled)
+        << Describe(run.outcome);
+    EXPECT_EQ(run.outcome.signal, SIGSEGV);
+    EXPECT_EQ(run.outcome.fault_address, 0u);
+    EXPECT_TRUE(run.calls.empty());
+    if (!counted) {
+      EXPECT_EQ(run.outcome.fault_ip, 0u);
+      EXPECT_FALSE(run.outcome.stop) << "registers Linux moved";
+      continue;
+    }
+    EXPECT_EQ(run.outcome.fault_ip, here->value);
+    ASSERT_TRUE(run.outcome.stop);
+    EXPECT_EQ(run.outcome.stop->regs.rip, here->value);
+    EXPECT_EQ(run.outcome.stop->regs.rbp, 0x5eedu);
+    EXPECT_EQ(run.outcome.stop->regs.rcx, here->value + 2);
+  }
+  const std::string cause = "a 32-bit Linux call is not a kernel call";
+  CommandResult counted =
+      RunCommand({"--count-instructions", IMAGE_PROBE_COMPAT_SYSCALL});
+  EXPECT_EQ(counted.exit_code, 3);
+  EXPECT_NE(counted.err.find("killed by SIGSEGV at " + Hex(here->value) +
+                             " (compat32+0xa in "),
+            std::string::npos)
+      << counted.err;
+  EXPECT_TRUE(counted.err.ends_with(", fault address 0x0: " + cause + "\n"))
+      << counted.err;
+  CommandResult fast = RunCommand({IMAGE_PROBE_COMPAT_SYSCALL});
+  EXPECT_EQ(fast.exit_code, 3);
+  EXPECT_EQ(fast.err,
+            "yennor-run: killed by SIGSEGV, fault address 0x0: " + cause +
+                " (made from 32-bit code, at an address Linux does "
+                "not keep; --count-instructions names it)\n");
 }
 
 // Calls made from code on an executable stack: the stack window keeps the

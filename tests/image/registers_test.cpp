@@ -48,6 +48,23 @@ TEST(Registers, EntryFillsAllButRdiAndRspWhenScrambling) {
   EXPECT_EQ(StatusOf(IMAGE_PROBE_ENTRY_REGISTERS, true), 0u);
 }
 
+// call_flags sets every status flag and DF before each of its calls and
+// returns the flags seen set after some call (bits 0-11) and those seen
+// clear after some call (bits 16-27). IF and the reserved bit 1 are always
+// set in user mode.
+TEST(Registers, ACallGivesTheStatusFlagsAFreshPatternAndClearsDF) {
+  constexpr uint64_t kStatus = 0x8d5, kDirection = 0x400, kAlwaysSet = 0x202;
+  const auto seen = [](uint64_t set, uint64_t clear) {
+    return clear << 16 | set;
+  };
+  // Each status flag both set and clear over the calls, DF never set.
+  EXPECT_EQ(StatusOf(IMAGE_PROBE_CALL_FLAGS, false),
+            seen(kStatus | kAlwaysSet, 0xfff & ~kAlwaysSet));
+  // As the image set them, after every call.
+  const uint64_t kept = kStatus | kDirection | kAlwaysSet;
+  EXPECT_EQ(StatusOf(IMAGE_PROBE_CALL_FLAGS, true), seen(kept, 0xfff & ~kept));
+}
+
 struct CommandCase {
   std::vector<std::string> args;
   std::string closing;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -58,11 +59,15 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
       {{"-o", "", image}, "-o needs a file name"},
       {{"-s", "x", image}, "bad -s 'x'"},
       {{"-s-1", image}, "bad -s '-1'"},
+      {{"-c", "-S", "usecs", image}, "bad -S 'usecs'"},
+      {{"-S", "calls", image}, "-S needs -c"},
       {{"-e", "trace=", image}, "needs a list"},
       {{"-etrace=Nothing", image}, "unknown call 'Nothing'"},
       {{"-e", "inject=Debug:error=NOPE", image}, "unknown error 'NOPE'"},
       {{"-e", "inject=Debug:error=EMPTY:when=0", image}, "bad when=0"},
       {{"-e", "inject=ProcessExit:error=EMPTY", image}, "cannot be injected"},
+      {{"-e", "inject=Debug:error=EMPTY:when=1:when=2", image},
+       "when= given twice"},
       {{image, "-e"}, "'-e' needs a value"},
       {{"--report", unwritable, image}, "cannot write " + unwritable},
       {{"-o", unwritable, image}, "cannot write " + unwritable},
@@ -81,6 +86,51 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
   }
 }
 
+// Two of -o, --report and --core that are one file would be written over
+// each other: a usage error before any work, however the file is spelled,
+// and the file keeps what it held.
+TEST(RunCommand, OutputFilesThatAreOneFileAreAUsageError) {
+  namespace fs = std::filesystem;
+  const std::string image = IMAGE_PROBE_DEBUG_LINES;
+  const std::string file = TempPath("file");
+  const std::string sub = TempPath("sub");
+  const std::string fresh = TempPath("fresh");
+  fs::create_directory(sub);
+  { std::ofstream(file) << "kept"; }
+  fs::create_hard_link(file, TempPath("hard"));
+  fs::create_symlink(file, TempPath("soft"));
+  fs::create_symlink("fresh", TempPath("dangling"));
+  const std::vector<std::string> clashes[] = {
+      {"--core", file, "--core-always", "--report", file},
+      {"-o", file, "--report", sub + "/../file"},
+      {"-o", file, "--core", TempPath("hard")},
+      {"--report", TempPath("soft"), "-o", sub + "/./../file"},
+      {"-o", fresh, "--report", sub + "/../fresh"},
+      {"--core", TempPath("dangling"), "-o", fresh},
+  };
+  for (const std::vector<std::string>& clash : clashes) {
+    std::vector<std::string> args = clash;
+    args.push_back(image);
+    CommandResult run = RunCommand(args);
+    const std::string shown = ::testing::PrintToString(clash);
+    EXPECT_EQ(run.exit_code, 2) << shown << "\n" << run.err;
+    EXPECT_NE(run.err.find(" are the same file\nTry "), std::string::npos)
+        << shown << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(ReadFile(file), "kept") << shown;
+    EXPECT_FALSE(fs::exists(fresh)) << shown;
+  }
+  // The same name in another directory is another file.
+  const std::string other = sub + "/fresh";
+  CommandResult run = RunCommand({"-o", fresh, "--report", other, image});
+  EXPECT_NE(run.exit_code, 2) << run.err;
+  EXPECT_NE(ReadFile(fresh), "");
+  EXPECT_NE(ReadFile(other), "");
+  // Nothing is written over in a device.
+  run = RunCommand({"-o", "/dev/null", "--report", "/dev/null", image});
+  EXPECT_NE(run.exit_code, 2) << run.err;
+}
+
 TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {
   for (const char* flag : {"-h", "--help"}) {
     CommandResult run = RunCommand({flag});
@@ -91,6 +141,9 @@ TEST(RunCommand, HelpAndVersionPrintToStdoutAndExitZero) {
           "-e trace=", "-e inject=NAME:error=ERROR", "--summary", "-s N",
           "--version", "--keep-registers"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(run.err, "");
   }
   CommandResult version = RunCommand({"--version"});
@@ -108,7 +161,7 @@ TEST(RunCommand, EveryOptionTheUsageListsIsKnown) {
   // "  -m, --msg VALUE", "      --raw VALUE" or "  -s VALUE", then the help
   // in column 27 (or on the next line, indented to it).
   const std::regex line(
-      R"(^  (-[a-z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
+      R"(^  (-[a-zA-Z])?(, |    )?(--[a-z-]+)?( [A-Z][^ ]*| [a-z]+=[^ ]+)?( +)?)");
   const std::string wrapped(27, ' ');
   std::istringstream lines(usage);
   std::string text;

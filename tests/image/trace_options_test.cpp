@@ -85,24 +85,41 @@ TEST(TraceOptions, OutputToADashIsStandardOutput) {
   EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
+// Each -e trace= adds to the calls the ones before it picked.
 TEST(TraceOptions, TraceListPicksTheCallsShown) {
   const struct {
-    std::string expression;
+    std::vector<std::string> expressions;
     std::vector<const char*> shown, hidden;
   } cases[] = {
-      {"trace=MemoryObjectCreate",
+      {{"trace=MemoryObjectCreate"},
        {"YMemoryObjectCreate("},
        {"YPortPoll(", "YAddressSpaceMap(", "YProcessExit("}},
-      {"trace=YPortPoll,AddressSpaceMap",
+      {{"trace=YPortPoll,AddressSpaceMap"},
        {"YPortPoll(", "YAddressSpaceMap("},
        {"YMemoryObjectCreate(", "YProcessExit("}},
-      {"trace=!PortPoll,ProcessExit",
+      {{"trace=!PortPoll,ProcessExit"},
        {"YMemoryObjectCreate(", "YAddressSpaceMap("},
        {"YPortPoll(", "YProcessExit("}},
+      {{"trace=MemoryObjectCreate", "trace=ProcessExit"},
+       {"YMemoryObjectCreate(", "YProcessExit("},
+       {"YPortPoll(", "YAddressSpaceMap("}},
+      {{"trace=%memory"},
+       {"YMemoryObjectCreate(", "YAddressSpaceMap("},
+       {"YPortPoll(", "YProcessExit("}},
+      {{"trace=all", "trace=!%memory"},
+       {"YPortPoll(", "YProcessExit("},
+       {"YMemoryObjectCreate(", "YAddressSpaceMap("}},
+      {{"trace=none"},
+       {},
+       {"YPortPoll(", "YMemoryObjectCreate(", "YAddressSpaceMap(",
+        "YProcessExit("}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expression);
-    CommandResult run = RunCommand(With({"-e", c.expression}));
+    SCOPED_TRACE(::testing::PrintToString(c.expressions));
+    std::vector<std::string> options;
+    for (const std::string& expression : c.expressions)
+      options.insert(options.end(), {"-e", expression});
+    CommandResult run = RunCommand(With(options));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     for (const char* piece : c.shown)
       EXPECT_EQ(Count(run.err, piece), 1) << piece << "\n" << run.err;
@@ -162,14 +179,16 @@ TEST(TraceOptions, SeveralInjectionsEachCountTheirCalls) {
 
 // -c alone: the table and no trace; with --trace or -o, both.
 TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
-  const std::regex poll_row(R"( +3 +1 +[0-9]+\.[0-9]  YPortPoll\n)");
-  const std::regex total_row(R"( +4 +1 +[0-9]+\.[0-9]  total\n)");
+  const std::regex poll_row(
+      R"(\n[ 0-9]{3}\.[0-9]{2} +[0-9]+\.[0-9]{6} +[0-9]+ +3 +1 YPortPoll\n)");
+  const std::regex total_row(
+      R"(\n100\.00 +[0-9]+\.[0-9]{6} +[0-9]+ +4 +1 total\n)");
   const std::vector<std::string> corvane = {"-m", "0x40000000", "-m",
                                             "0x41000000", IMAGE_CORVANE};
   CommandResult alone = RunCommand(With({"-c"}, corvane));
   EXPECT_EQ(alone.exit_code, 0) << alone.err;
-  EXPECT_TRUE(
-      alone.err.starts_with("     calls     errors   usecs/call  call\n"))
+  EXPECT_TRUE(alone.err.starts_with(
+      "% time     seconds  usecs/call     calls    errors call\n"))
       << alone.err;
   EXPECT_TRUE(std::regex_search(alone.err, poll_row)) << alone.err;
   EXPECT_TRUE(std::regex_search(alone.err, total_row)) << alone.err;
@@ -188,9 +207,16 @@ TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
       RunCommand(With({"-c", "--count-instructions"}, corvane));
   EXPECT_TRUE(std::regex_search(
       counted.err,
-      std::regex(R"( +4 +1 +[0-9]+\.[0-9] +[1-9][0-9]*  total\n)")))
+      std::regex(R"(\n100\.00 +[0-9.]+ +[0-9]+ +4 +1 +[1-9][0-9]* total\n)")))
       << counted.err;
-  EXPECT_NE(counted.err.find("instructions  call\n"), std::string::npos);
+  EXPECT_NE(counted.err.find("instructions call\n"), std::string::npos);
+
+  // By name, YPortPoll's row comes before YProcessExit's, against their
+  // numbers' order.
+  CommandResult by_name = RunCommand(With({"-c", "-S", "name"}, corvane));
+  EXPECT_TRUE(std::regex_search(by_name.err,
+                                std::regex(R"( YPortPoll\n.* YProcessExit\n)")))
+      << by_name.err;
 }
 
 // A poll finding the port empty is how a drain ends, not a failure: a run

@@ -3,7 +3,8 @@
 # the compilers CC (C and assembly) and CXX as an outside project would, and
 # runs its tests. What the steps print is shown when one fails.
 #   installed         installs BUILD_DIR into a temporary prefix and finds
-#                     the kit there with find_package(Yennor)
+#                     the kit there with find_package(Yennor), then checks
+#                     the rest of the installed kit (installed_kit.sh)
 #   add_subdirectory  adds SOURCE_DIR to a project of its own (subdir/)
 set -euo pipefail
 mode=$1
@@ -42,3 +43,8 @@ if grep -q '^GTest_DIR' "$work/hello/CMakeCache.txt"; then
 fi
 quiet cmake --build "$work/hello"
 ctest --test-dir "$work/hello" --output-on-failure
+
+if [[ $mode == installed ]]; then
+  bash "${BASH_SOURCE[0]%/*}/installed_kit.sh" "$work/prefix" "$work" \
+       "$source_dir" "$cxx"
+fi

@@ -4,43 +4,47 @@
 
 // Call numbers, one row each: grouped by kind of object in blocks of
 // sixteen, the debug call apart from them. C++ gets one kYennor<Name>
-// constant per row, the assembler one symbol of the same name.
-#define YENNOR_CALL_NUMBERS(X)          \
-  X(ProcessExit, 0x01)                  \
-  X(ProcessSpawn, 0x02)                 \
-  X(ThreadCreate, 0x10)                 \
-  X(ThreadStart, 0x11)                  \
-  X(ThreadExit, 0x12)                   \
-  X(ThreadWait, 0x13)                   \
-  X(AddressSpaceMap, 0x21)              \
-  X(AddressSpaceUnMap, 0x22)            \
-  X(MemoryObjectCreate, 0x30)           \
-  X(MemoryObjectCreatePhysical, 0x31)   \
-  X(MemoryObjectCreateContiguous, 0x32) \
-  X(MemoryObjectDuplicate, 0x38)        \
-  X(ChannelCreate, 0x40)                \
-  X(ChannelSend, 0x41)                  \
-  X(ChannelRecv, 0x42)                  \
-  X(ChannelSendRecv, 0x43)              \
-  X(PortCreate, 0x50)                   \
-  X(PortSend, 0x51)                     \
-  X(PortRecv, 0x52)                     \
-  X(PortPoll, 0x53)                     \
-  X(IrqRegister, 0x58)                  \
-  X(EndpointCreate, 0x60)               \
-  X(EndpointSend, 0x61)                 \
-  X(EndpointRecv, 0x62)                 \
-  X(ReplyPortSend, 0x63)                \
-  X(ReplyPortRecv, 0x64)                \
-  X(EndpointCall, 0x65)                 \
-  X(CapDuplicate, 0x70)                 \
-  X(MutexCreate, 0x80)                  \
-  X(MutexLock, 0x81)                    \
-  X(MutexRelease, 0x82)                 \
-  X(Debug, 0x10000)
+// constant per row, the assembler one symbol of the same name. The last
+// column is the class a host tool selects calls by: process (processes,
+// threads, mutexes), memory, port (every call that moves messages), cap
+// and debug.
+#define YENNOR_CALL_NUMBERS(X)                  \
+  X(ProcessExit, 0x01, process)                 \
+  X(ProcessSpawn, 0x02, process)                \
+  X(ThreadCreate, 0x10, process)                \
+  X(ThreadStart, 0x11, process)                 \
+  X(ThreadExit, 0x12, process)                  \
+  X(ThreadWait, 0x13, process)                  \
+  X(AddressSpaceMap, 0x21, memory)              \
+  X(AddressSpaceUnMap, 0x22, memory)            \
+  X(MemoryObjectCreate, 0x30, memory)           \
+  X(MemoryObjectCreatePhysical, 0x31, memory)   \
+  X(MemoryObjectCreateContiguous, 0x32, memory) \
+  X(MemoryObjectDuplicate, 0x38, memory)        \
+  X(ChannelCreate, 0x40, port)                  \
+  X(ChannelSend, 0x41, port)                    \
+  X(ChannelRecv, 0x42, port)                    \
+  X(ChannelSendRecv, 0x43, port)                \
+  X(PortCreate, 0x50, port)                     \
+  X(PortSend, 0x51, port)                       \
+  X(PortRecv, 0x52, port)                       \
+  X(PortPoll, 0x53, port)                       \
+  X(IrqRegister, 0x58, port)                    \
+  X(EndpointCreate, 0x60, port)                 \
+  X(EndpointSend, 0x61, port)                   \
+  X(EndpointRecv, 0x62, port)                   \
+  X(ReplyPortSend, 0x63, port)                  \
+  X(ReplyPortRecv, 0x64, port)                  \
+  X(EndpointCall, 0x65, port)                   \
+  X(CapDuplicate, 0x70, cap)                    \
+  X(MutexCreate, 0x80, process)                 \
+  X(MutexLock, 0x81, process)                   \
+  X(MutexRelease, 0x82, process)                \
+  X(Debug, 0x10000, debug)
 
 #ifdef __ASSEMBLER__
-#define Y_CALL_NUMBER_SYMBOL(name, number) .equ kYennor##name, number;
+#define Y_CALL_NUMBER_SYMBOL(name, number, call_class) \
+  .equ kYennor##name, number;
 YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_SYMBOL)
 #undef Y_CALL_NUMBER_SYMBOL
 #else
@@ -50,7 +54,7 @@ typedef uint64_t y_err_t;
 typedef uint64_t y_cap_t;
 typedef uint64_t y_perm_t;
 
-#define Y_CALL_NUMBER_CONSTANT(name, number) \
+#define Y_CALL_NUMBER_CONSTANT(name, number, call_class) \
   const uint64_t kYennor##name = number;
 YENNOR_CALL_NUMBERS(Y_CALL_NUMBER_CONSTANT)
 #undef Y_CALL_NUMBER_CONSTANT

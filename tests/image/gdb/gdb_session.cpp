@@ -1,10 +1,14 @@
 #include "gdb_session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 namespace yhost::testing {
 namespace {
@@ -37,6 +41,28 @@ DebugRun::DebugRun(const std::vector<std::string>& args)
     ADD_FAILURE() << "no port announced: " << line.value_or("(end of output)");
 }
 
+CommandResult DebugRun::FinishWithin(int seconds) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(seconds),
+                        [&] { return done; })) {
+      ADD_FAILURE() << "yennor-run still ran after " << seconds << " s";
+      Signal(SIGKILL);
+    }
+  });
+  CommandResult result = Finish();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  return result;
+}
+
 namespace {
 
 // gdb -batch with `files` (quoted) and `commands`, standard error
@@ -63,6 +89,16 @@ std::string RunGdb(int port, const std::string& image,
                    const std::vector<std::string>& commands) {
   std::vector<std::string> all = {"target remote 127.0.0.1:" +
                                   std::to_string(port)};
+  all.insert(all.end(), commands.begin(), commands.end());
+  return GdbBatch({image}, all);
+}
+
+std::string RunGdbOverPipe(const std::vector<std::string>& args,
+                           const std::string& err, const std::string& image,
+                           const std::vector<std::string>& commands) {
+  std::string pipe = "target remote | " + Quoted(YENNOR_RUN);
+  for (const std::string& arg : args) pipe += " " + Quoted(arg);
+  std::vector<std::string> all = {pipe + " 2>" + Quoted(err)};
   all.insert(all.end(), commands.begin(), commands.end());
   return GdbBatch({image}, all);
 }

@@ -17,7 +17,11 @@ class DebugRun {
 
   int port() const { return port_; }
   void Signal(int signal) { command_.Signal(signal); }
+  pid_t pid() const { return command_.pid(); }
   CommandResult Finish() { return command_.Finish(); }
+  // Finish, with the stand-in killed should it not have ended `seconds`
+  // from now: a hung stand-in fails the test instead of hanging it.
+  CommandResult FinishWithin(int seconds);
 
  private:
   Command command_;
@@ -28,6 +32,12 @@ class DebugRun {
 // what it printed, standard error included.
 std::string RunGdb(int port, const std::string& image,
                    const std::vector<std::string>& commands);
+
+// gdb -batch on `image`, with `target remote | yennor-run ARGS` (standard
+// error to the file `err`) then `commands`.
+std::string RunGdbOverPipe(const std::vector<std::string>& args,
+                           const std::string& err, const std::string& image,
+                           const std::vector<std::string>& commands);
 
 // gdb -batch on `image` and its core file `core`.
 std::string RunGdbOnCore(const std::string& image, const std::string& core,

@@ -73,6 +73,38 @@ TEST(GdbSession, AFaultStopsAtSigsegvWithItsFramesBeforeTheImageDies) {
           " \\(WriteThroughNull\\+0x[0-9a-f]+ in .*null_write.cpp:9\\)");
 }
 
+// A write watchpoint stops just after the write, with the old value and
+// the new.
+TEST(GdbSession, WatchStopsAtTheWriteShowingOldAndNewValues) {
+  DebugRun run({"--msg", "0x40000001:vmas@5", IMAGE_CORVANE});
+  std::string out = RunGdb(run.port(), IMAGE_CORVANE,
+                           {"watch gSelfVmasCap", "continue", "continue"});
+  ExpectMatch(out,
+              "\nHardware watchpoint 1: gSelfVmasCap\n\n"
+              "Old value = 0\nNew value = 5\n"
+              "ParseInitPort \\(init_port_cap=1\\) at /.*/init.cpp:[0-9]+");
+  ExpectMatch(out, "exited normally");
+  EXPECT_EQ(run.Finish().exit_code, 0);
+}
+
+// An access watchpoint stops at the write of its slot; a read one at the
+// allocator's read of the address-space slot, not at its write, which gdb
+// leaves out as a change of value.
+TEST(GdbSession, AccessAndReadWatchpointsStopWhereTheImageTouchesTheSlot) {
+  DebugRun run({"--msg", "0x40000000:proc@4", "--msg", "0x40000001:vmas@5",
+                "--msg", "7", IMAGE_CORVANE});
+  std::string out = RunGdb(run.port(), IMAGE_CORVANE,
+                           {"awatch gSelfProcCap", "rwatch gSelfVmasCap",
+                            "continue", "continue", "bt", "continue"});
+  ExpectMatch(out,
+              "\nHardware access \\(read/write\\) watchpoint 1: "
+              "gSelfProcCap\n\nOld value = 0\nNew value = 4\n");
+  ExpectMatch(out, "\nHardware read watchpoint 2: gSelfVmasCap\n\nValue = 5\n");
+  ExpectMatch(out, "\n#1  malloc \\(size=[0-9]+\\) at /.*/malloc.cpp");
+  ExpectMatch(out, "exited normally");
+  EXPECT_EQ(run.Finish().exit_code, 0);
+}
+
 // From _start's `call main` one step is main's first instruction, and the
 // next is its second, one byte on (`push %rbp`).
 TEST(GdbSession, StepiMovesByOneInstruction) {
@@ -121,6 +153,22 @@ TEST(GdbSession, TheGatesCallersAndAStepOverItsSyscall) {
   ExpectMatch(result.err, "^yennor-run: gdb: listening on .*\nYPortPoll\\(");
 }
 
+// A step over a `syscall` in 32-bit code ends the image at the
+// instruction, which Linux itself does not report.
+TEST(GdbSession, AStepOverASyscallFrom32BitCodeEndsTheImageThere) {
+  DebugRun run({IMAGE_PROBE_COMPAT_SYSCALL});
+  std::string out =
+      RunGdb(run.port(), IMAGE_PROBE_COMPAT_SYSCALL,
+             {"break compat_syscall_here", "continue", "stepi", "continue"});
+  ExpectMatch(out, "Program terminated with signal SIGSEGV");
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  ExpectMatch(LastLine(result.err),
+              "^yennor-run: killed by SIGSEGV at 0x[0-9a-f]+ "
+              "\\(compat32\\+0xa in .*compat_syscall.S:[0-9]+\\), fault "
+              "address 0x0: a 32-bit Linux call is not a kernel call$");
+}
+
 // gdb's kill ends the image and the stand-in, which says where it was.
 TEST(GdbSession, KillEndsBothSides) {
   DebugRun run({IMAGE_CORVANE});
@@ -162,6 +210,22 @@ TEST(GdbSession, ADeadlockIsToldToGdbAndEndsTheSession) {
   ExpectMatch(out, "Program terminated with signal SIGKILL");
   EXPECT_EQ(out.find("Remote communication error"), std::string::npos) << out;
   EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// gdb's pipe form needs no port; the protocol has standard input and
+// output to itself, and the image's debug lines go to standard error.
+TEST(GdbSession, APipeFromGdbServesTheSessionWithDebugLinesOnStderr) {
+  const std::string err = TempPath("pipe.err");
+  std::string out = RunGdbOverPipe(
+      {"--gdb", "-", "--msg", "0x40000001:vmas@5", "--msg", "7", IMAGE_CORVANE},
+      err, IMAGE_CORVANE, {"break ParseInitPort", "continue", "continue"});
+  ExpectMatch(out, "Breakpoint 1, ParseInitPort \\(init_port_cap=1\\)");
+  ExpectMatch(out, "exited normally");
+  EXPECT_EQ(out.find("Unexpected init type"), std::string::npos) << out;
+  const std::string stderr_text = ReadFile(err);
+  ExpectMatch(stderr_text,
+              "^Unexpected init type 7, continuing.\nyennor-run: exit status "
+              "0\n$");
 }
 
 TEST(GdbSession, CountingInstructionsUnderGdbIsRefused) {

@@ -3,94 +3,23 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <regex>
 #include <thread>
 
-#include "elf/elf_image.h"
+#include "gdb_client.h"
 #include "gdb_session.h"
 
 namespace yhost::testing {
 namespace {
-
-// A packet framed by hand, so the test does not lean on the server's
-// encoder.
-std::string Framed(const std::string& payload) {
-  unsigned sum = 0;
-  for (unsigned char c : payload) sum += c;
-  char tail[4];
-  std::snprintf(tail, sizeof(tail), "#%02x", sum & 0xff);
-  return "$" + payload + tail;
-}
-
-// The address of `symbol` (the entry when empty) in `image`, in hex.
-std::string AddressIn(const std::string& image, const std::string& symbol) {
-  Result<ElfImage> elf = ElfImage::Read(image);
-  EXPECT_TRUE(elf) << elf.error();
-  if (!elf) return "0";
-  uint64_t addr = elf->entry();
-  if (!symbol.empty()) {
-    const ElfSymbol* found = elf->FindSymbol(symbol);
-    EXPECT_TRUE(found) << symbol;
-    addr = found ? found->value : 0;
-  }
-  char text[24];
-  std::snprintf(text, sizeof(text), "%llx",
-                static_cast<unsigned long long>(addr));
-  return text;
-}
-
-class Socket {
- public:
-  explicit Socket(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)),
-              0);
-  }
-  ~Socket() { close(fd_); }
-
-  // As much of `bytes` as the socket takes without waiting.
-  void SendWhatFits(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n =
-          send(fd_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT);
-      if (n <= 0) return;
-      done += n;
-    }
-  }
-
-  void Send(const std::string& bytes) {
-    EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), 0),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Reads until `size` bytes have come, the peer closes, or 10 s pass.
-  std::string Receive(size_t size) {
-    std::string got;
-    while (got.size() < size) {
-      pollfd fds = {fd_, POLLIN, 0};
-      if (poll(&fds, 1, 10000) <= 0) break;
-      char buffer[4096];
-      ssize_t n =
-          recv(fd_, buffer, std::min(sizeof(buffer), size - got.size()), 0);
-      if (n <= 0) break;
-      got.append(buffer, n);
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-};
 
 TEST(GdbProtocol, MalformedPacketsGetTheProtocolsAnswers) {
   DebugRun run({"--empty", IMAGE_PROBE_SPIN});
@@ -116,7 +45,7 @@ TEST(GdbProtocol, MalformedPacketsGetTheProtocolsAnswers) {
       {"a register past the description", Framed("p99"), "+" + Framed("E01")},
       {"a register write in bad hex", Framed("P0=zz"), "+" + Framed("E01")},
       {"unmapped memory", Framed("m0,8"), "+" + Framed("E0e")},
-      {"a watchpoint, which is not served", Framed("Z2,201000,8"),
+      {"a hardware breakpoint, which is not served", Framed("Z1,201000,1"),
        "+" + Framed("")},
       {"an address of 17 digits", Framed("m11111111111111111,1"),
        "+" + Framed("E01")},
@@ -135,6 +64,81 @@ TEST(GdbProtocol, MalformedPacketsGetTheProtocolsAnswers) {
   EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_NE(result.err.find("yennor-run: gdb: refused a packet of more than "
                             "16384 bytes\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// The '+' and the reply leave in one write: sent apart, the reply waits
+// for the acknowledgement of the '+' that gdb delays.
+TEST(GdbProtocol, TheAckAndTheReplyArriveTogether) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  for (int i = 0; i < 3; ++i) {
+    gdb.Send(Framed("qC"));
+    EXPECT_EQ(gdb.ReceiveOnce(), "+" + Framed("QC1")) << "request " << i;
+  }
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// The stand-in's end of the connection, through pidfd_getfd: the socket
+// whose peer is `local_port`; -1 when there is none.
+int StandInSocket(pid_t pid, int local_port) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int found = -1;
+  for (int fd = 0; fd < 64 && found < 0 && pidfd >= 0; ++fd) {
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+    if (copy < 0) continue;
+    sockaddr_in peer{};
+    socklen_t size = sizeof(peer);
+    if (getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        ntohs(peer.sin_port) == local_port)
+      found = copy;
+    else
+      close(copy);
+  }
+  if (pidfd >= 0) close(pidfd);
+  return found;
+}
+
+// A write that follows one gdb has not acknowledged yet, as the stop reply
+// after a resume's '+', goes out at once, not after gdb's delayed
+// acknowledgement.
+TEST(GdbProtocol, TheStandInsSocketHasNoDelay) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  gdb.Send(Framed("?"));
+  EXPECT_EQ(gdb.Receive(1 + 7), "+" + Framed("S05"));
+  const int theirs = StandInSocket(run.pid(), gdb.local_port());
+  ASSERT_GE(theirs, 0) << "no socket of the stand-in has our port as peer";
+  int nodelay = 0;
+  socklen_t size = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(theirs, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+  close(theirs);
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// After QStartNoAckMode (itself acknowledged) neither side acknowledges:
+// replies come bare, and a '-' or a bad checksum gets nothing back.
+TEST(GdbProtocol, NoAckModeDropsTheAcknowledgements) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  gdb.Send(Framed("QStartNoAckMode"));
+  EXPECT_EQ(gdb.Receive(1 + Framed("OK").size()), "+" + Framed("OK"));
+  gdb.Send("+" + Framed("?"));
+  EXPECT_EQ(gdb.ReceiveOnce(), Framed("S05"));
+  gdb.Send("-$g#00" + Framed("qC"));
+  EXPECT_EQ(gdb.ReceiveOnce(), Framed("QC1"));
+  // A resume owes no '+' either: the next thing to come is the stop.
+  gdb.Send(Framed("s"));
+  EXPECT_EQ(gdb.ReceiveOnce().substr(0, 4), "$S05");
+  gdb.Send(Framed("k"));
+  CommandResult result = run.Finish();
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.err.find(
+                "yennor-run: gdb: dropped a packet with a bad checksum\n"),
             std::string::npos)
       << result.err;
 }
@@ -181,6 +185,61 @@ TEST(GdbProtocol, BreakpointsAreHiddenFromMemoryReads) {
   EXPECT_EQ(run.Finish().exit_code, 3);
 }
 
+// Four watchpoints at most, each of a length and alignment one debug
+// register can watch; Z3 gets the empty reply, for gdb to use an access
+// watchpoint.
+TEST(GdbProtocol, WatchpointsTheDebugRegistersCannotHoldAreRefused) {
+  DebugRun run({"--empty", IMAGE_PROBE_SPIN});
+  Socket gdb(run.port());
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"three bytes", "Z2,201000,3", "E01"},
+      {"eight bytes not aligned to eight", "Z2,201004,8", "E01"},
+      {"a read watchpoint", "Z3,201000,8", ""},
+      {"the first", "Z2,201000,8", "OK"},
+      {"the same again takes no register", "Z2,201000,8", "OK"},
+      {"the second", "Z4,201008,4", "OK"},
+      {"the third", "Z2,20100c,2", "OK"},
+      {"the fourth", "Z4,20100e,1", "OK"},
+      {"a fifth", "Z2,201010,8", "E01"},
+      {"a removal frees a register", "z4,201008,4", "OK"},
+      {"for the fifth", "Z2,201010,8", "OK"},
+      {"removing what is not there", "z2,201008,4", "OK"},
+  };
+  for (const Case& c : cases) {
+    gdb.Send(Framed(c.sent));
+    const std::string reply = "+" + Framed(c.expected);
+    EXPECT_EQ(gdb.Receive(reply.size()), reply) << c.what;
+  }
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
+// A hit stops with the watched address in the reply; the next trap, an
+// int3, is a breakpoint's and not the watchpoint's again.
+TEST(GdbProtocol, AWatchpointHitNamesItsAddressOnce) {
+  DebugRun run({IMAGE_CORVANE});
+  Socket gdb(run.port());
+  const std::string slot = AddressIn(IMAGE_CORVANE, "gSelfProcCap");
+  gdb.Send(Framed("Z4," + slot + ",8"));
+  EXPECT_EQ(gdb.Receive(1 + 6), "+" + Framed("OK"));
+  gdb.Send(Framed("c"));
+  const std::string hit = Framed("T05awatch:" + slot + ";");
+  EXPECT_EQ(gdb.Receive(1 + hit.size()), "+" + hit);
+  // The slot is not touched again: the watchpoint stays armed.
+  gdb.Send(Framed("Z0," + AddressIn(IMAGE_CORVANE, "_exit") + ",1"));
+  EXPECT_EQ(gdb.Receive(1 + 6), "+" + Framed("OK"));
+  gdb.Send(Framed("c"));
+  const std::string breakpoint = Framed("T05swbreak:;");
+  EXPECT_EQ(gdb.Receive(1 + breakpoint.size()), "+" + breakpoint);
+  gdb.Send(Framed("k"));
+  EXPECT_EQ(run.Finish().exit_code, 3);
+}
+
 TEST(GdbProtocol, CtrlCStopsTheRunningImageAsSigint) {
   DebugRun run({"--empty", IMAGE_PROBE_SPIN});
   Socket gdb(run.port());
@@ -200,7 +259,7 @@ TEST(GdbProtocol, SupportedOffersThePacketSizeItAccepts) {
   Socket gdb(run.port());
   gdb.Send(Framed("qSupported:swbreak+"));
   const std::string reply =
-      Framed("PacketSize=4000;qXfer:features:read+;swbreak+");
+      Framed("PacketSize=4000;qXfer:features:read+;swbreak+;QStartNoAckMode+");
   EXPECT_EQ(gdb.Receive(1 + reply.size()), "+" + reply);
   gdb.Send(Framed("k"));
   EXPECT_EQ(run.Finish().exit_code, 3);
@@ -284,10 +343,40 @@ TEST(GdbProtocol, APortThatCannotBeHadIsRefused) {
   }
 }
 
+// Any loopback address is served; another one is refused before anything
+// runs, for the server asks no one who they are.
+TEST(GdbProtocol, TheServerListensOnLoopbackAddressesOnly) {
+  Command run({"--gdb", "127.0.0.2:0", "--empty", IMAGE_PROBE_SPIN});
+  std::optional<std::string> line = run.ReadErrLine();
+  std::smatch port;
+  ASSERT_TRUE(line &&
+              std::regex_match(*line, port,
+                               std::regex("yennor-run: gdb: listening on "
+                                          "127\\.0\\.0\\.2:([0-9]+)")))
+      << line.value_or("(end of output)");
+  {
+    Socket gdb(std::stoi(port[1]), 0x7f000002);
+    gdb.Send(Framed("k"));
+    EXPECT_EQ(gdb.Receive(1), "+");
+  }
+  EXPECT_EQ(run.Finish().exit_code, 3);
+  CommandResult refused =
+      RunCommand({"--gdb", "0.0.0.0:1234", "--empty", IMAGE_PROBE_SPIN});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(refused.err.starts_with(
+      "yennor-run: refused --gdb '0.0.0.0:1234': 0.0.0.0 is not a loopback "
+      "address, and the gdb server gives full control of the image with no "
+      "authentication\n"))
+      << refused.err;
+}
+
 TEST(GdbProtocol, DetachLetsTheImageRunOnWithoutItsBreakpoints) {
   DebugRun run({IMAGE_CORVANE});
   Socket gdb(run.port());
   gdb.Send(Framed("Z0," + AddressIn(IMAGE_CORVANE, "main") + ",1"));
+  EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
+  // Its watchpoints too: one left armed would trap the image to death.
+  gdb.Send(Framed("Z2," + AddressIn(IMAGE_CORVANE, "gSelfProcCap") + ",8"));
   EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));
   gdb.Send(Framed("D"));
   EXPECT_EQ(gdb.Receive(1 + 4 + 2), "+" + Framed("OK"));

@@ -6,6 +6,7 @@
 # sees every probe, as the macro IMAGE_PROBE_<NAME in upper case>.
 
 # Start-up, exit and the registers.
+yennor_probe(call_flags)
 yennor_probe(echo_init_port)
 yennor_probe(entry_registers)
 yennor_probe(exit_all_ones)
@@ -28,6 +29,7 @@ yennor_probe(heap LINK libc tobrin varnel yennor_usr)
 yennor_probe(announce_then_poll)
 yennor_probe(announce_then_spin)
 yennor_probe(exec_stack LINK_OPTIONS -Wl,-z,execstack)
+yennor_probe(compat_syscall)
 yennor_probe(int80_call)
 yennor_probe(linux_write)
 yennor_probe(null_write)

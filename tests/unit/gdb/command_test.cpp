@@ -61,6 +61,26 @@ TEST(ParseCommand, ResumesTakeAnAddressAndASignal) {
   EXPECT_EQ(reg.data.size(), 8u);
 }
 
+TEST(ParseCommand, WatchpointsTakeTheirKindAndLength) {
+  const struct {
+    const char* payload;
+    Kind kind;
+    WatchKind watch;
+  } cases[] = {
+      {"Z2,4010a8,8", Kind::kInsertWatchpoint, WatchKind::kWrite},
+      {"z2,4010a8,8", Kind::kRemoveWatchpoint, WatchKind::kWrite},
+      {"Z4,4010a8,8", Kind::kInsertWatchpoint, WatchKind::kAccess},
+      {"z4,4010a8,8", Kind::kRemoveWatchpoint, WatchKind::kAccess},
+  };
+  for (const auto& c : cases) {
+    Command command = ParseCommand(c.payload);
+    EXPECT_EQ(command.kind, c.kind) << c.payload;
+    EXPECT_EQ(command.watch, c.watch) << c.payload;
+    EXPECT_EQ(command.addr, 0x4010a8u) << c.payload;
+    EXPECT_EQ(command.length, 8u) << c.payload;
+  }
+}
+
 TEST(ParseCommand, FixedQueriesForOneThread) {
   const std::pair<const char*, const char*> cases[] = {
       {"qC", "QC1"},       {"qfThreadInfo", "m1"}, {"qsThreadInfo", "l"},
@@ -94,6 +114,8 @@ TEST(ParseCommand, BadArgumentsAreMalformedAndUnknownPacketsUnsupported) {
       "Z0,",
       "Z0,1",
       "Z0,zz,1",
+      "Z2,201000",
+      "z4,zz,8",
       "sq",
       "C",
       "C100",
@@ -106,9 +128,17 @@ TEST(ParseCommand, BadArgumentsAreMalformedAndUnknownPacketsUnsupported) {
   };
   for (const char* payload : malformed)
     EXPECT_EQ(ParseCommand(payload).kind, Kind::kMalformed) << payload;
-  const char* unsupported[] = {"",         "vCont?",      "vMustReplyEmpty",
-                               "X1,0:",    "Z1,201000,1", "z2,1,8",
-                               "qTStatus", "!",           "?x"};
+  const char* unsupported[] = {"",
+                               "vCont?",
+                               "vMustReplyEmpty",
+                               "X1,0:",
+                               "Z1,201000,1",
+                               "z3,1,8",
+                               "Z3,201000,8",
+                               "Z2",
+                               "qTStatus",
+                               "!",
+                               "?x"};
   for (const char* payload : unsupported)
     EXPECT_EQ(ParseCommand(payload).kind, Kind::kUnsupported) << payload;
 }

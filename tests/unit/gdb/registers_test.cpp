@@ -35,6 +35,56 @@ TEST(Registers, GdbsNumbersMapOntoLinuxsSets) {
   EXPECT_EQ(ReadRegister(sets, 57), "");
 }
 
+// Registers gdb sees narrower than Linux keeps them, or as one half of a
+// Linux field: each reads its own part, and a write changes that part and
+// no other register.
+TEST(Registers, NarrowAndSplitRegistersUseTheirOwnBytes) {
+  RegisterSets sets{};
+  sets.general.eflags = 0x246;
+  sets.general.cs = 0x33;
+  sets.general.ss = 0x2b;
+  sets.general.ds = 0x11;
+  sets.general.es = 0x12;
+  sets.general.fs = 0x13;
+  sets.general.gs = 0x14;
+  // Four 16-bit fields side by side, then the x87 instruction and operand
+  // pointers, each one 64-bit field holding two of gdb's registers.
+  sets.fp.cwd = 0x037f;
+  sets.fp.swd = 0x3800;
+  sets.fp.ftw = 0x00ff;
+  sets.fp.fop = 0x07db;
+  sets.fp.rip = 0x1111111122222222;
+  sets.fp.rdp = 0x3333333344444444;
+  const struct {
+    uint64_t number;
+    const char* name;
+    uint64_t value;
+  } cases[] = {
+      {17, "eflags", 0x246},     {18, "cs", 0x33},
+      {19, "ss", 0x2b},          {20, "ds", 0x11},
+      {21, "es", 0x12},          {22, "fs", 0x13},
+      {23, "gs", 0x14},          {32, "fctrl", 0x037f},
+      {33, "fstat", 0x3800},     {34, "ftag", 0x00ff},
+      {35, "fiseg", 0x11111111}, {36, "fioff", 0x22222222},
+      {37, "foseg", 0x33333333}, {38, "fooff", 0x44444444},
+      {39, "fop", 0x07db},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = ReadRegister(sets, c.number);
+    EXPECT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(Word(bytes), c.value);
+    RegisterSets written = sets;
+    ASSERT_TRUE(WriteRegister(&written, c.number, std::string(4, '\x5a')));
+    EXPECT_NE(ReadRegister(written, c.number), bytes);
+    for (uint64_t other = 0; other < RegisterCount(); ++other) {
+      if (other != c.number)
+        EXPECT_EQ(ReadRegister(written, other), ReadRegister(sets, other))
+            << "register " << other;
+    }
+  }
+}
+
 TEST(Registers, WritesTakeGdbsSizeAndAllOfThemRoundTrip) {
   RegisterSets sets{};
   EXPECT_TRUE(WriteRegister(&sets, 6, std::string("\x10\0\0\0\0\0\0\0", 8)));

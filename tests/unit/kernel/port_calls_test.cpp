@@ -64,6 +64,12 @@ TEST(PortTest, SmallAndLargeMessagesRoundTrip) {
   ASSERT_EQ(h.Send(port, {}, {}), vrnl::OK);
   ASSERT_EQ(h.Send(port, big, {a, b, c}), vrnl::OK);
   ASSERT_EQ(h.Send(port, {1, 2, 3}, {}), vrnl::OK);
+  // Two more too large for the inline head: with the first, three bodies
+  // queued at once, which must come back in the order they were sent.
+  const std::vector<uint8_t> nine = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  const std::vector<uint8_t> tail(300, 0x5a);
+  ASSERT_EQ(h.Send(port, nine, {}), vrnl::OK);
+  ASSERT_EQ(h.Send(port, tail, {}), vrnl::OK);
 
   const Received none = h.Take(kYennorPortRecv, port, 0, 0);
   EXPECT_EQ(none.result, vrnl::OK);
@@ -77,6 +83,13 @@ TEST(PortTest, SmallAndLargeMessagesRoundTrip) {
   ASSERT_EQ(small.result, vrnl::OK);
   EXPECT_EQ(small.bytes, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(small.num_caps, 0u);
+  const Received second = h.Take(kYennorPortRecv, port, 4096, 16);
+  ASSERT_EQ(second.result, vrnl::OK);
+  EXPECT_EQ(second.bytes, nine);
+  EXPECT_EQ(second.num_caps, 0u);
+  const Received third = h.Take(kYennorPortRecv, port, 4096, 16);
+  ASSERT_EQ(third.result, vrnl::OK);
+  EXPECT_EQ(third.bytes, tail);
 }
 
 TEST(PortTest, ADeliveryIsRecordedForTheTraceAndARefusalIsNot) {
@@ -158,6 +171,11 @@ TEST(PortTest, ReceiveErrors) {
       {"no read right", 8, 1, keep,
        [&](KernelHarness& h) { return h.Duplicate(init(h), kNoRead); },
        vrnl::CAP_PERMISSION_DENIED},
+      {"not a port and no read right", 8, 1, keep,
+       [](KernelHarness& h) {
+         return h.Duplicate(h.CreateMemoryObject(16), kNoRead);
+       },
+       vrnl::CAP_WRONG_TYPE},
       {"too few bytes of room", 7, 1, keep, init, vrnl::BUFFER_SIZE},
       {"no room for the cap", 8, 0, keep, init, vrnl::BUFFER_SIZE},
       {"bad num_bytes", 8, 1,

@@ -63,6 +63,9 @@ TEST(ExpressionTest, ParsesTraceAndInjectOrSaysWhyNot) {
       {"inject=PortPoll", "needs error=ERROR"},
       {"inject=PortPoll:when=1", "needs error=ERROR"},
       {"inject=PortPoll:error=EMPTY:retval=0", "bad 'retval=0'"},
+      {"inject=PortPoll:error=EMPTY:when=1:when=2",
+       "when= given twice in -e inject=PortPoll:error=EMPTY:when=1:when=2"},
+      {"inject=PortPoll:error=EMPTY:when=3+:error=EMPTY", "error= given twice"},
       {"inject=ProcessExit:error=EMPTY", "exit call cannot be injected"},
       {"inject=YProcessExit:error=EMPTY", "exit call cannot be injected"},
       {"inject=", "unknown call ''"},
@@ -92,6 +95,90 @@ TEST(ExpressionTest, ParsesTraceAndInjectOrSaysWhyNot) {
     EXPECT_EQ(got.error, c.injection.error);
     EXPECT_EQ(got.first, c.injection.first);
     EXPECT_EQ(got.onward, c.injection.onward);
+  }
+}
+
+// The trace= lists of one command line, applied in order, and what they
+// select of calls from every class and a number outside the table.
+TEST(ExpressionTest, TraceListsAddUp) {
+  const uint64_t probes[] = {kYennorProcessExit,
+                             kYennorThreadCreate,
+                             kYennorMutexLock,
+                             kYennorAddressSpaceMap,
+                             kYennorMemoryObjectCreate,
+                             kYennorChannelSend,
+                             kYennorPortPoll,
+                             kYennorCapDuplicate,
+                             kYennorDebug,
+                             0x1234};
+  const struct {
+    std::vector<const char*> lists;
+    std::vector<uint64_t> selected;  // of the probes
+  } cases[] = {
+      {{"trace=Debug", "trace=ProcessExit"},
+       {kYennorProcessExit, kYennorDebug}},
+      {{"trace=!Debug", "trace=Debug"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorChannelSend,
+        kYennorPortPoll, kYennorCapDuplicate, kYennorDebug, 0x1234}},
+      {{"trace=Debug,Debug", "trace=!Debug"}, {}},
+      {{"trace=all"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorChannelSend,
+        kYennorPortPoll, kYennorCapDuplicate, kYennorDebug, 0x1234}},
+      {{"trace=none"}, {}},
+      {{"trace=!all"}, {}},
+      {{"trace=PortPoll", "trace=none"}, {kYennorPortPoll}},
+      {{"trace=PortPoll", "trace=!none"}, {kYennorPortPoll}},
+      {{"trace=Debug", "trace=all", "trace=!PortPoll,%memory"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorChannelSend, kYennorCapDuplicate, kYennorDebug, 0x1234}},
+      {{"trace=%process"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock}},
+      {{"trace=%memory,Debug"},
+       {kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorDebug}},
+      {{"trace=%port"}, {kYennorChannelSend, kYennorPortPoll}},
+      {{"trace=%cap", "trace=%debug"}, {kYennorCapDuplicate, kYennorDebug}},
+      {{"trace=!%port"},
+       {kYennorProcessExit, kYennorThreadCreate, kYennorMutexLock,
+        kYennorAddressSpaceMap, kYennorMemoryObjectCreate, kYennorCapDuplicate,
+        kYennorDebug, 0x1234}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lists));
+    Expressions expressions;
+    for (const char* list : c.lists)
+      ASSERT_TRUE(ParseExpression(list, &expressions));
+    std::vector<uint64_t> selected;
+    for (uint64_t number : probes)
+      if (expressions.traced.Selects(number)) selected.push_back(number);
+    EXPECT_EQ(selected, c.selected);
+  }
+}
+
+// A list that fails leaves the calls the lists before it picked.
+TEST(ExpressionTest, ABadTraceListChangesNothing) {
+  const struct {
+    const char* list;
+    const char* error;
+  } cases[] = {
+      {"trace=!PortPoll,Bogus", "unknown call 'Bogus'"},
+      {"trace=all,%bogus",
+       "unknown class '%bogus' in -e (%process, %memory, %port, %cap or "
+       "%debug)"},
+      {"trace=%", "unknown class '%'"},
+      {"trace=%Port", "unknown class '%Port'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    Expressions expressions;
+    ASSERT_TRUE(ParseExpression("trace=PortPoll", &expressions));
+    const Status parsed = ParseExpression(c.list, &expressions);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().find(c.error), std::string::npos)
+        << parsed.error();
+    EXPECT_EQ(Numbers(expressions.traced), std::vector{kYennorPortPoll});
+    EXPECT_FALSE(expressions.traced.except);
   }
 }
 

@@ -1,5 +1,5 @@
-// The bound on what a command line's init messages may cost the stand-in,
-// checked over the whole scenario.
+// The command line's bounds: each bounded option's, and the one on what its
+// init messages may cost the stand-in, checked over the whole scenario.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +23,48 @@ InitMessage Raw(const std::string& spec) {
   Result<InitMessage> message = ParseRawMessage(spec);
   EXPECT_TRUE(message) << message.error();
   return message ? *message : InitMessage{};
+}
+
+// Each bound holds on both sides: its lowest and highest value are taken,
+// and the first past each end is refused with the reason.
+TEST(OptionBounds, EachEndIsTakenAndTheValuePastItRefused) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;  // a piece of the refusal; null when it parses
+  } cases[] = {
+      {{"--timeout", "5e-324"}, nullptr},  // the least positive double
+      {{"--timeout", "0"}, "bad --timeout '0'"},
+      {{"--timeout", "1e6"}, nullptr},
+      {{"--timeout", "1000000.0000000001"}, "bad --timeout"},  // next double
+      {{"--gdb", "0"}, nullptr},
+      {{"--gdb", "-1"}, "bad --gdb '-1'"},
+      {{"--gdb", "65535"}, nullptr},
+      {{"--gdb", "65536"}, "bad --gdb '65536'"},
+      {{"--raw", "00:0"}, nullptr},
+      {{"--raw", "00:-1"}, "bad capability count"},
+      {{"--raw", "00:16"}, nullptr},
+      {{"--raw", "00:17"}, "bad capability count"},
+      {{"--msg", "7:port@1"}, nullptr},
+      {{"--msg", "7:port@0"}, "bad handle"},
+      {{"-e", "inject=Debug:error=EMPTY:when=1"}, nullptr},
+      {{"-e", "inject=Debug:error=EMPTY:when=0"}, "bad when=0"},
+      {{"--msg", "7", "--repeat", "1"}, nullptr},
+      {{"--msg", "7", "--repeat", "0"}, "bad --repeat '0'"},
+      // The count's own bound lets this through to the scenario's.
+      {{"--msg", "7", "--repeat", "10000000"}, "more than 512 MiB"},
+      {{"--msg", "7", "--repeat", "10000001"}, "bad --repeat '10000001'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    const bool parsed = Parses(c.args, &error);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(parsed) << error;
+      continue;
+    }
+    EXPECT_FALSE(parsed);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 // Every copy the stand-in makes of a message is charged, the allocator's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "text/fill.h"
 #include "text/hex.h"
 #include "text/quote.h"
 
@@ -32,6 +33,25 @@ TEST(QuoteTest, AppendsToWhatIsThere) {
   std::string out = "x=";
   AppendQuoted(out, "y");
   EXPECT_EQ(out, "x=\"y\"");
+}
+
+TEST(FillTest, BreaksAtSpacesWithinTheWidth) {
+  const struct {
+    const char* text;
+    size_t indent, width;
+    const char* filled;
+  } cases[] = {
+      {"", 2, 10, "  \n"},
+      {"one two", 0, 7, "one two\n"},  // exactly the width
+      {"one two", 0, 6, "one\ntwo\n"},
+      {"one two three", 2, 9, "  one two\n  three\n"},
+      {"  spaced   out ", 0, 80, "spaced out\n"},
+      {"a unbreakable-word b", 0, 8, "a\nunbreakable-word\nb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Fill(c.text, c.indent, c.width), c.filled);
+  }
 }
 
 }  // namespace

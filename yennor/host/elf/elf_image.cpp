@@ -132,8 +132,10 @@ Status ReadSegments(const Bytes& bytes, const Elf64_Ehdr& eh,
       return Fail("a dynamically linked image, not a static one");
     if (ph.p_type != PT_LOAD) continue;
     const std::string where = "loadable segment at " + Hex(ph.p_vaddr);
-    if (ph.p_filesz > ph.p_memsz || !bytes.Has(ph.p_offset, ph.p_filesz))
-      return Fail("truncated " + where);
+    if (ph.p_filesz > ph.p_memsz)
+      return Fail(where + " holds more bytes in the file (" + Hex(ph.p_filesz) +
+                  ") than in memory (" + Hex(ph.p_memsz) + ")");
+    if (!bytes.Has(ph.p_offset, ph.p_filesz)) return Fail("truncated " + where);
     std::string problem = PlacementProblem(ph);
     if (!problem.empty()) return Fail(where + " " + problem);
     // Each segment is smaller than kUserEnd, so the sum cannot overflow.

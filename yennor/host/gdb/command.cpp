@@ -62,15 +62,34 @@ Command Memory(std::string_view args, bool write) {
   return c;
 }
 
+// Z0 software breakpoints, Z2 write and Z4 access watchpoints. Z1 and Z3
+// get the empty reply: x86 cannot watch reads alone, and told so gdb
+// watches a read on an access watchpoint, leaving out the writes that
+// changed the value, where a Z3 served as access would show writes as
+// reads.
 Command Breakpoint(std::string_view args, bool insert) {
-  // Only software breakpoints (type 0); others get the empty reply.
-  if (!args.starts_with("0,")) return {};
+  if (args.size() < 2 || args[1] != ',') return {};
+  Command c;
+  switch (args[0]) {
+    case '0':
+      c.kind = insert ? Kind::kInsertBreakpoint : Kind::kRemoveBreakpoint;
+      break;
+    case '2':
+    case '4':
+      c.kind = insert ? Kind::kInsertWatchpoint : Kind::kRemoveWatchpoint;
+      c.watch = static_cast<WatchKind>(args[0] - '0');
+      break;
+    default:
+      return {};
+  }
   auto parts = Split(args.substr(2), ',');
   if (!parts) return Malformed();
   auto addr = Hex(parts->first), kind = Hex(parts->second);
   if (!addr || !kind) return Malformed();
-  return {.kind = insert ? Kind::kInsertBreakpoint : Kind::kRemoveBreakpoint,
-          .addr = *addr};
+  c.addr = *addr;
+  if (c.kind == Kind::kInsertWatchpoint || c.kind == Kind::kRemoveWatchpoint)
+    c.length = *kind;
+  return c;
 }
 
 Command Resume(Kind kind, std::string_view addr) {

@@ -11,6 +11,9 @@ namespace yhost::gdb {
 // Largest memory transfer in one packet: its hex fills kMaxPayload.
 constexpr uint64_t kMaxTransfer = 8192;
 
+// What a data watchpoint stops at, numbered as its Z packet.
+enum class WatchKind { kWrite = 2, kAccess = 4 };
+
 struct Command {
   enum class Kind {
     kUnsupported,       // a packet we do not serve: the empty reply
@@ -24,6 +27,8 @@ struct Command {
     kWriteMemory,       // M addr,length:data
     kInsertBreakpoint,  // Z0,addr,kind
     kRemoveBreakpoint,  // z0,addr,kind
+    kInsertWatchpoint,  // Z2,addr,length (write), Z4 (access)
+    kRemoveWatchpoint,  // z2, z4
     kStep,              // s [addr]
     kContinue,          // c [addr], C sig[;addr]
     kKill,              // k
@@ -33,8 +38,9 @@ struct Command {
     kFixed,             // a query with a fixed answer: `reply`
   };
   Kind kind = Kind::kUnsupported;
-  uint64_t addr = 0;    // memory, breakpoint; resume address if has_addr
-  uint64_t length = 0;  // memory, features
+  uint64_t addr = 0;    // memory, break- and watchpoint; resume if has_addr
+  uint64_t length = 0;  // memory, features, watchpoint
+  WatchKind watch = WatchKind::kWrite;
   uint64_t reg = 0;
   int signal = 0;  // C: the signal to resume with
   bool has_addr = false;

@@ -1,6 +1,8 @@
-// gdb's end of the socket: packets in and out, with the protocol's
+// gdb's end of the socket or pipe: packets in and out, with the protocol's
 // acknowledgements, and a watch on it while the image runs for Ctrl-C.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <deque>
@@ -13,52 +15,74 @@ namespace yhost::gdb {
 
 class Connection {
  public:
-  // Takes `fd`; `listen_fd` is watched for a second debugger, which is
-  // refused with a diagnostic.
-  Connection(int fd, int listen_fd);
+  // Takes `in_fd` and `out_fd` (one socket, or the two ends of gdb's
+  // pipe); `listen_fd`, unless -1, is watched for a second debugger, which
+  // is refused with a diagnostic.
+  Connection(int in_fd, int out_fd, int listen_fd);
   ~Connection();
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // The next packet's payload, acknowledged; bad checksums are answered
-  // with '-', oversized packets with an error, until a packet comes. False
-  // once gdb has gone, or an interrupt of the stand-in came meanwhile.
+  // The next packet's payload; bad checksums are answered with '-',
+  // oversized packets with an error, and QStartNoAckMode is served here,
+  // until a packet comes. Its '+' goes out with the reply, or before the
+  // image runs. False once gdb has gone, or an interrupt of the stand-in
+  // came meanwhile.
   bool NextPacket(std::string* payload);
 
-  // Sends a reply packet (kept, should gdb ask for it again).
+  // Sends a reply packet, in one write with the '+' it owes (kept, should
+  // gdb ask for it again).
   void Reply(std::string_view payload);
 
   // Waits up to `timeout_ms` for gdb's '+' to the last reply: a final reply
-  // hung up on before it is acknowledged reaches gdb as a broken pipe.
+  // hung up on before it is acknowledged reaches gdb as a broken pipe. No
+  // wait once acknowledgements are off.
   void AwaitAck(int timeout_ms);
 
-  // While the image runs: a thread that sends SIGSTOP to `pidfd` on
-  // Ctrl-C, or when gdb goes away, so the tracer gets the image back.
+  // While the image runs: a thread that sends SIGSTOP to `pidfd` on the
+  // first Ctrl-C, or when gdb goes away, so the tracer gets the image back.
+  // It holds nothing of what it reads: gdb sends no packet to a running
+  // image, so any that comes is dropped, and said so at the watch's end.
   void WatchWhileRunning(int pidfd);
   // Ends the watch; the connection is closed if gdb went away meanwhile.
   void EndWatch();
+
+  // `fd` becomes readable once the run's time limit has passed: from then
+  // on no wait without a bound of its own waits for gdb.
+  void EndWaitsAt(int fd) { limit_fd_ = fd; }
 
   bool open() const { return fd_ >= 0; }
   void Close();
 
  private:
-  // Reads what is there, or waits up to `timeout_ms` (-1: for good) for it;
-  // false on end of file, error or time-out.
+  // Reads what is there, or waits up to `timeout_ms` (-1: until the time
+  // limit) for it; false on end of file, error, interrupt or time-out.
   bool Receive(int timeout_ms);
   void RefuseSecond();
   void Watch(int pidfd);
+  ssize_t WriteSome(std::string_view bytes);
   bool Send(std::string_view bytes);
+  // The '+' of a packet that gets no reply before the image runs or the
+  // connection closes.
+  void SendOwedAck();
 
-  int fd_;
+  int fd_;  // gdb's packets come in here
+  int out_fd_;
+  bool out_is_socket_;
   int listen_fd_;
   int wake_fd_;
+  int limit_fd_ = -1;
   PacketReader reader_;
   std::deque<PacketEvent> events_;
   std::string last_reply_;
+  bool acknowledging_ = true;  // until QStartNoAckMode
+  bool ack_owed_ = false;
   std::thread watcher_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> gone_{false};
+  // Packets the watcher dropped; read once it has ended.
+  size_t dropped_ = 0;
 };
 
 }  // namespace yhost::gdb

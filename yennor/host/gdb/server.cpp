@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "gdb/address.h"
 #include "gdb/packet.h"
 #include "gdb/registers.h"
 #include "gdb/signals.h"
@@ -38,7 +39,7 @@ std::string Hex2(unsigned value) {
 
 }  // namespace
 
-Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
+Result<std::unique_ptr<Server>> Server::Listen(uint32_t host, uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Fail(ErrnoText("socket"));
   int one = 1;
@@ -46,24 +47,32 @@ Result<std::unique_ptr<Server>> Server::Listen(uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(host);
   socklen_t size = sizeof(addr);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(fd, 1) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
     Failure failure = Fail(ErrnoText(
-        ("cannot listen on 127.0.0.1:" + std::to_string(port)).c_str()));
+        ("cannot listen on " + HostText(host) + ":" + std::to_string(port))
+            .c_str()));
     close(fd);
     return failure;
   }
   return std::unique_ptr<Server>(new Server(fd, ntohs(addr.sin_port)));
 }
 
+std::unique_ptr<Server> Server::Attach(int in_fd, int out_fd) {
+  std::unique_ptr<Server> server(new Server(-1, 0));
+  server->connection_ = std::make_unique<Connection>(in_fd, out_fd, -1);
+  return server;
+}
+
 Server::~Server() {
+  refuser_.reset();
   connection_.reset();
   if (mem_fd_ >= 0) close(mem_fd_);
   if (pidfd_ >= 0) close(pidfd_);
-  close(listen_fd_);
+  if (listen_fd_ >= 0) close(listen_fd_);
 }
 
 Status Server::Accept() {
@@ -79,7 +88,7 @@ Status Server::Accept() {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
     if (fd < 0) return Fail(ErrnoText("accept"));
-    connection_ = std::make_unique<Connection>(fd, listen_fd_);
+    connection_ = std::make_unique<Connection>(fd, fd, listen_fd_);
     return {};
   }
 }
@@ -105,11 +114,17 @@ Debugger::Decision Server::OnStop(pid_t pid, int signal) {
   return Serve();
 }
 
+void Server::EndWaitsAt(int fd) {
+  if (connection_) connection_->EndWaitsAt(fd);
+}
+
 std::string Server::StopReply(int signal) {
   if (signal == 0) return "S05";
   // gdb's Ctrl-C, which it shows as SIGINT.
   if (signal == SIGSTOP) return "S02";
   if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
+  std::string watch = watchpoints_.TakeHit(pid_);
+  if (!watch.empty()) return "T05" + watch;
   // After a breakpoint's int3 rip is one past it, and gdb wants it at the
   // breakpoint.
   user_regs_struct regs;
@@ -147,6 +162,9 @@ Debugger::Decision Server::Release() {
   RemoveAllBreakpoints();
   connection_->Close();
   awaiting_stop_ = false;
+  // Over a pipe there is no one else to refuse.
+  if (!refuser_ && listen_fd_ >= 0)
+    refuser_ = std::make_unique<LateRefuser>(listen_fd_);
   return {};
 }
 
@@ -177,6 +195,10 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       return InsertBreakpoint(c.addr);
     case Kind::kRemoveBreakpoint:
       return RemoveBreakpoint(c.addr);
+    case Kind::kInsertWatchpoint:
+      return watchpoints_.Insert(pid_, {c.addr, c.length, c.watch});
+    case Kind::kRemoveWatchpoint:
+      return watchpoints_.Remove(pid_, {c.addr, c.length, c.watch});
     case Kind::kStep:
     case Kind::kContinue: {
       if (c.has_addr) {
@@ -187,9 +209,8 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
       }
       int signal = c.signal == 0 ? 0 : LinuxSignal(c.signal);
       if (c.signal != 0 && signal == 0) return kError;
-      *resume = Decision{
-          c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue, signal};
-      return "";
+      return Deliver(c.kind == Kind::kStep ? Resume::kStep : Resume::kContinue,
+                     signal, resume);
     }
     case Kind::kKill:
       *resume = Decision{Resume::kKill, 0};
@@ -201,12 +222,27 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kSupported:
       // The protocol's hex has no 0x.
       return "PacketSize=" + Hex(kMaxPayload).substr(2) +
-             ";qXfer:features:read+;swbreak+";
+             ";qXfer:features:read+;swbreak+;QStartNoAckMode+";
     case Kind::kReadFeatures:
       return Features(c);
     case Kind::kFixed:
       return c.reply;
   }
+  return "";
+}
+
+// The image has no handlers: a signal Linux drops by default is dropped, a
+// stop signal stops the image where it is, before it runs on, and any other
+// goes to it, to end it.
+std::string Server::Deliver(Resume how, int signal,
+                            std::optional<Decision>* resume) {
+  if (signal != 0 && DefaultAction(signal) == SignalDefault::kStop) {
+    stop_reply_ = "S" + Hex2(GdbSignal(signal));
+    return stop_reply_;
+  }
+  if (signal != 0 && DefaultAction(signal) == SignalDefault::kIgnore)
+    signal = 0;
+  *resume = Decision{how, signal};
   return "";
 }
 
@@ -289,6 +325,7 @@ void Server::RemoveAllBreakpoints() {
   for (const auto& [addr, original] : breakpoints_)
     pwrite(mem_fd_, &original, 1, static_cast<off_t>(addr));
   breakpoints_.clear();
+  watchpoints_.RemoveAll(pid_);
 }
 
 std::string Server::Features(const Command& c) {
@@ -300,6 +337,7 @@ std::string Server::Features(const Command& c) {
 }
 
 void Server::OnEnd(const RunOutcome& outcome) {
+  refuser_.reset();
   if (!connection_) return;
   connection_->EndWatch();
   if (connection_->open() && awaiting_stop_) {

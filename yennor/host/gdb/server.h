@@ -1,5 +1,5 @@
-// The stand-in's gdb server: one debugger on 127.0.0.1, serving the remote
-// serial protocol over the image the tracer runs.
+// The stand-in's gdb server: one debugger on a loopback address or gdb's
+// pipe, serving the remote serial protocol over the image the tracer runs.
 #pragma once
 
 #include <sys/types.h>
@@ -12,15 +12,20 @@
 #include "base/result.h"
 #include "gdb/command.h"
 #include "gdb/connection.h"
+#include "gdb/refusal.h"
 #include "gdb/registers.h"
+#include "gdb/watchpoints.h"
 #include "tracer/debugger.h"
 
 namespace yhost::gdb {
 
 class Server : public Debugger {
  public:
-  // Listens on 127.0.0.1:`port`, 0 for a free port.
-  static Result<std::unique_ptr<Server>> Listen(uint16_t port);
+  // Listens on `host`:`port` (IPv4, host order), port 0 for a free one.
+  static Result<std::unique_ptr<Server>> Listen(uint32_t host, uint16_t port);
+  // Serves the gdb already there on `in_fd` and `out_fd`, which it takes:
+  // gdb's pipe.
+  static std::unique_ptr<Server> Attach(int in_fd, int out_fd);
   ~Server() override;
 
   uint16_t port() const { return port_; }
@@ -30,6 +35,7 @@ class Server : public Debugger {
   Status Accept();
 
   Decision OnStop(pid_t pid, int signal) override;
+  void EndWaitsAt(int fd) override;
   void OnEnd(const RunOutcome& outcome) override;
 
  private:
@@ -40,6 +46,9 @@ class Server : public Debugger {
   // The reply to one packet; resuming commands return through `*resume`.
   std::string Handle(const Command& command, std::optional<Decision>* resume);
   std::string StopReply(int signal);
+  // Resumes `how` with `signal` as Linux would deliver it; the reply when
+  // the image does not run on.
+  std::string Deliver(Resume how, int signal, std::optional<Decision>* resume);
 
   // The image's general and floating-point registers; false when ptrace
   // refuses.
@@ -51,18 +60,22 @@ class Server : public Debugger {
   std::string InsertBreakpoint(uint64_t addr);
   std::string RemoveBreakpoint(uint64_t addr);
   std::string Features(const Command& command);
+  // The watchpoints too.
   void RemoveAllBreakpoints();
-  // gdb is gone or has let go: the image runs on as if never debugged.
+  // gdb is gone or has let go: the image runs on as if never debugged, and
+  // later debuggers are refused.
   Decision Release();
 
   int listen_fd_;
   uint16_t port_;
   std::unique_ptr<Connection> connection_;
+  std::unique_ptr<LateRefuser> refuser_;
   pid_t pid_ = 0;
   int mem_fd_ = -1;
   int pidfd_ = -1;
   // Inserted breakpoints and the byte each replaced.
   std::map<uint64_t, uint8_t> breakpoints_;
+  Watchpoints watchpoints_;
   std::string stop_reply_;
   bool awaiting_stop_ = false;  // gdb resumed the image and waits for a stop
 };

@@ -7,4 +7,9 @@ namespace yhost::gdb {
 int GdbSignal(int linux_signal);
 int LinuxSignal(int gdb_signal);
 
+// What Linux does with a signal sent to a process that has no handler for
+// it, as the image never has: drop it, stop the process, or end it.
+enum class SignalDefault { kIgnore, kStop, kEnd };
+SignalDefault DefaultAction(int linux_signal);
+
 }  // namespace yhost::gdb

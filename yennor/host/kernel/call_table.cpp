@@ -2,6 +2,7 @@
 // the records the image builds.
 #include "kernel/call_table.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "text/hex.h"
@@ -50,14 +51,10 @@ constexpr CallInfo kCalls[] = {YENNOR_CALLS(Y_CALL_INFO)};
 #undef Y_ONE
 #undef Y_CALL_FIELD
 
-struct NumberName {
-  uint64_t number;
-  const char* name;
-};
-
-#define Y_NUMBER_NAME(name, number) NumberName{number, "kYennor" #name},
-constexpr NumberName kNumberNames[] = {YENNOR_CALL_NUMBERS(Y_NUMBER_NAME)};
-#undef Y_NUMBER_NAME
+#define Y_CALL_NUMBER(name, number, call_class) \
+  CallNumber{number, "kYennor" #name, #call_class},
+constexpr CallNumber kCallNumbers[] = {YENNOR_CALL_NUMBERS(Y_CALL_NUMBER)};
+#undef Y_CALL_NUMBER
 
 }  // namespace
 
@@ -70,21 +67,38 @@ const CallInfo* FindCall(uint64_t number) {
   return nullptr;
 }
 
+std::span<const CallNumber> AllCallNumbers() { return kCallNumbers; }
+
 const char* CallNumberName(uint64_t number) {
-  for (const NumberName& entry : kNumberNames) {
-    if (entry.number == number) return entry.name;
+  for (const CallNumber& entry : kCallNumbers) {
+    // The constant is a whole literal, so its data ends in a NUL.
+    if (entry.number == number) return entry.constant.data();
   }
   return nullptr;
 }
 
 std::optional<uint64_t> CallNumberByName(std::string_view name) {
-  constexpr std::string_view kConstantPrefix = "kYennor";
   if (name.starts_with('Y')) name.remove_prefix(1);
-  for (const NumberName& entry : kNumberNames) {
-    if (std::string_view(entry.name).substr(kConstantPrefix.size()) == name)
-      return entry.number;
+  for (const CallNumber& entry : kCallNumbers) {
+    if (entry.name() == name) return entry.number;
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> CallNames() {
+  std::vector<std::string_view> names;
+  for (const CallNumber& entry : kCallNumbers) names.push_back(entry.name());
+  return names;
+}
+
+std::vector<std::string_view> CallClasses() {
+  std::vector<std::string_view> classes;
+  for (const CallNumber& entry : kCallNumbers) {
+    if (std::find(classes.begin(), classes.end(), entry.call_class) ==
+        classes.end())
+      classes.push_back(entry.call_class);
+  }
+  return classes;
 }
 
 std::optional<std::string_view> CallName(uint64_t number) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/field_spec.h"
 
@@ -37,8 +38,28 @@ struct CallInfo {
   uint64_t answer;
 };
 
+// One number of the full table, declared record or not.
+struct CallNumber {
+  uint64_t number;
+  std::string_view constant;    // "kYennorThreadCreate"
+  std::string_view call_class;  // "process", "memory", "port", "cap", "debug"
+
+  // The name the command line takes: the constant's without its kYennor
+  // ("ThreadCreate").
+  std::string_view name() const { return constant.substr(7); }
+};
+
 // Every entry, in YENNOR_CALLS order.
 std::span<const CallInfo> AllCalls();
+
+// Every number of the full table, in YENNOR_CALL_NUMBERS order.
+std::span<const CallNumber> AllCallNumbers();
+
+// The name() of every number, in table order.
+std::vector<std::string_view> CallNames();
+
+// Every call_class, once each, in the order the table first gives it.
+std::vector<std::string_view> CallClasses();
 
 // The entry for `number`, or null for a number no record is declared for.
 const CallInfo* FindCall(uint64_t number);

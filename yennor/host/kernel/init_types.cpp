@@ -14,6 +14,12 @@ constexpr InitType kInitTypes[] = {YENNOR_INIT_TYPES(Y_INIT_TYPE)};
 
 std::span<const InitType> AllInitTypes() { return kInitTypes; }
 
+std::vector<std::string_view> InitTypeNames() {
+  std::vector<std::string_view> names;
+  for (const InitType& entry : kInitTypes) names.push_back(entry.name());
+  return names;
+}
+
 const InitType* FindInitType(uint64_t type) {
   for (const InitType& entry : kInitTypes) {
     if (entry.type == type) return &entry;

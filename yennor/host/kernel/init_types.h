@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "kernel/object_kind.h"
 
@@ -24,6 +25,9 @@ struct InitType {
 
 // Every type, in table order.
 std::span<const InitType> AllInitTypes();
+
+// The name() of every type, in table order.
+std::vector<std::string_view> InitTypeNames();
 
 // The entry for `type`, or null for a type no slot is kept for.
 const InitType* FindInitType(uint64_t type);

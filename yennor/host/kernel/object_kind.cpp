@@ -24,6 +24,12 @@ std::string_view KindName(ObjectKind kind) {
   return kKinds[static_cast<size_t>(kind)].name;
 }
 
+std::vector<std::string_view> KindNames() {
+  std::vector<std::string_view> names;
+  for (const KindInfo& info : kKinds) names.push_back(info.name);
+  return names;
+}
+
 std::optional<ObjectKind> FindKind(std::string_view name) {
   for (const KindInfo& info : kKinds) {
     if (info.name == name) return info.kind;

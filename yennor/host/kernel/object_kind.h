@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ytypes.h"
 
@@ -23,6 +24,9 @@ std::span<const ObjectKind> AllObjectKinds();
 
 // "proc" for kProcess, and so on.
 std::string_view KindName(ObjectKind kind);
+
+// The short name of every kind, in table order.
+std::vector<std::string_view> KindNames();
 
 // The kind whose short name is `name`, or nullopt.
 std::optional<ObjectKind> FindKind(std::string_view name);

@@ -128,6 +128,15 @@ std::optional<uint64_t> ErrorCodeByName(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> ErrorNames() {
+  std::vector<std::string_view> names;
+#define Y_ERROR_NAME(code, value, crash_text) \
+  if (vrnl::code != vrnl::OK) names.push_back(#code);
+  VRNL_ERROR_CODES(Y_ERROR_NAME)
+#undef Y_ERROR_NAME
+  return names;
+}
+
 std::string FormatCall(const CallRecord& record, size_t string_limit) {
   const CallInfo* info = FindCall(record.number);
   return CallLabel(record.number) + "(" +

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/kernel.h"
 
@@ -14,6 +15,10 @@ namespace yhost {
 // The code named `name`, e.g. 4096 for "CAP_NOT_FOUND"; nullopt for a name
 // that is no code's.
 std::optional<uint64_t> ErrorCodeByName(std::string_view name);
+
+// The name of every code but OK, in code order: the errors a call can
+// return.
+std::vector<std::string_view> ErrorNames();
 
 // Bytes of a string or payload a trace line shows per field by default.
 inline constexpr size_t kDefaultStringLimit = 32;

@@ -14,10 +14,12 @@ namespace yhost {
 
 // The calls the trace shows; by default every one.
 struct CallSelection {
-  std::vector<uint64_t> numbers;
-  bool except = true;  // all but `numbers`, rather than only them
+  std::vector<uint64_t> numbers;  // each once
+  bool except = true;             // all but `numbers`, rather than only them
 
   bool Selects(uint64_t number) const;
+  void Add(uint64_t number);
+  void Remove(uint64_t number);
 };
 
 struct Expressions {
@@ -27,7 +29,11 @@ struct Expressions {
 };
 
 // Applies one -e argument. Fails when it is malformed, names an unknown
-// call or error, or injects the exit call.
+// call, class or error, or injects the exit call; `expressions` is then
+// left as it was. The trace= lists add up: the first starts from no call,
+// or with ! from every call, and each then adds its calls, or with ! takes
+// them away. A list names calls, classes of calls (%port) of the call
+// table, `all` or `none`.
 Status ParseExpression(std::string_view text, Expressions* expressions);
 
 }  // namespace yhost

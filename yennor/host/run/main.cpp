@@ -15,10 +15,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "debug/core_file.h"
 #include "gdb/server.h"
 #include "run/live_output.h"
 #include "run/options.h"
+#include "run/output_files.h"
 #include "run/report.h"
 #include "run/report_file.h"
 #include "tracer/interrupt.h"
@@ -61,6 +63,22 @@ bool FillStandardDescriptors() {
     if (open("/dev/null", O_RDWR) != fd) return false;
   }
   return true;
+}
+
+// gdb's pipe form speaks the protocol on standard input and output: the
+// two move to descriptors of their own, the image and the stand-in read
+// nothing more from standard input, and what they would write to standard
+// output (the image's debug lines) goes to standard error, out of the
+// protocol's way.
+yhost::Result<std::unique_ptr<yhost::gdb::Server>> AttachToPipe() {
+  const int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  const int out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0)
+    return yhost::Fail(
+        yhost::ErrnoText("cannot take standard input and output"));
+  close(null);
+  return yhost::gdb::Server::Attach(in, out);
 }
 
 int StandInFailure(const std::string& error) {
@@ -165,12 +183,18 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
                              yhost::Kernel kernel, yhost::TraceOptions& trace,
                              double* wall) {
   std::unique_ptr<yhost::gdb::Server> server;
-  if (options.gdb_port) {
+  if (options.gdb && options.gdb->pipe) {
+    yhost::Result<std::unique_ptr<yhost::gdb::Server>> attached =
+        AttachToPipe();
+    if (!attached) return Failed("gdb: " + attached.error());
+    server = std::move(*attached);
+  } else if (options.gdb) {
     yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
-        yhost::gdb::Server::Listen(*options.gdb_port);
+        yhost::gdb::Server::Listen(options.gdb->host, options.gdb->port);
     if (!listening) return Failed("gdb: " + listening.error());
     server = std::move(*listening);
-    std::fprintf(stderr, "yennor-run: gdb: listening on 127.0.0.1:%u\n",
+    std::fprintf(stderr, "yennor-run: gdb: listening on %s:%u\n",
+                 yhost::gdb::HostText(options.gdb->host).c_str(),
                  server->port());
     yhost::Status accepted = server->Accept();
     if (!accepted) {
@@ -218,8 +242,11 @@ bool CloseRun(const yhost::RunOptions& options, const yhost::RunResult& result,
       "yennor-run: " + yhost::Describe(result.outcome) + "\n";
   FILE* summary_file = outputs.trace != nullptr ? outputs.trace : stderr;
   if (options.summary)
-    std::fputs(output.summary().Format(result.instructions.has_value()).c_str(),
-               summary_file);
+    std::fputs(
+        output.summary()
+            .Format(result.instructions.has_value(), options.summary_order)
+            .c_str(),
+        summary_file);
   bool written = true;
   if (!options.output_path.empty()) {
     std::fputs(closing.c_str(), outputs.trace);
@@ -262,6 +289,8 @@ int Main(int argc, char** argv) {
   struct stat st;
   if (stat(options.image.c_str(), &st) != 0)
     return UsageError("no image at " + options.image);
+  yhost::Status distinct = yhost::CheckOutputFilesDistinct(options);
+  if (!distinct) return UsageError(distinct.error());
 
   Outputs outputs;
   outputs.trace = options.trace ? stderr : nullptr;

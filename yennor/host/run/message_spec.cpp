@@ -5,6 +5,7 @@
 #include "kernel/heap_block.h"
 #include "kernel/init_types.h"
 #include "kernel/objects.h"
+#include "text/name_list.h"
 
 namespace yhost {
 namespace {
@@ -13,7 +14,8 @@ Result<CapGrant> ParseCap(std::string_view text) {
   std::string_view kind = text.substr(0, text.find('@'));
   std::optional<ObjectKind> known = FindKind(kind);
   if (!known) {
-    return Fail("unknown capability kind '" + std::string(kind) + "'");
+    return Fail("unknown capability kind '" + std::string(kind) + "' (" +
+                OneOf(KindNames()) + ")");
   }
   CapGrant grant{*known, 0};
   if (kind.size() == text.size()) return grant;
@@ -63,8 +65,9 @@ Result<InitMessage> ParseTypedMessage(std::string_view text) {
   std::optional<uint64_t> type = ParseNumber(type_text);
   if (const InitType* known = FindInitTypeByName(type_text)) type = known->type;
   if (!type) {
-    return Fail("bad message type in '" + std::string(text) +
-                "' (a number or a known type's name, such as InitSelfVmas)");
+    return Fail(
+        "bad message type in '" + std::string(text) +
+        "' (a number or a known type's name: " + OneOf(InitTypeNames()) + ")");
   }
   InitMessage message;
   message.bytes = InitTypeBytes(*type);

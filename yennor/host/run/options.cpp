@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "kernel/init_types.h"
 #include "run/message_spec.h"
+#include "run/option_table.h"
+#include "text/fill.h"
+#include "text/name_list.h"
 
 namespace yhost {
 namespace {
@@ -13,105 +15,14 @@ namespace {
 // A bound on the number a --repeat may give, checked before the count is
 // looked at.
 constexpr uint64_t kMaxRepeat = 10'000'000;
-enum class Opt {
-  kMsg,
-  kRaw,
-  kLate,
-  kRepeat,
-  kEmpty,
-  kTrace,
-  kReport,
-  kCount,
-  kKeepRegisters,
-  kTimeout,
-  kOutput,
-  kExpression,
-  kSummary,
-  kStringLimit,
-  kGdb,
-  kCore,
-  kCoreAlways,
-  kHelp,
-  kVersion
-};
 
-// One entry per option: parsing and the usage text both read it.
-struct OptName {
-  std::string_view long_name;
-  char short_name;
-  std::string_view value;  // the value's name in the usage; empty: none
-  std::string_view help;
-  Opt opt;
-  bool takes_value() const { return !value.empty(); }
-};
-
-constexpr OptName kOpts[] = {
-    {"msg", 'm', "TYPE[:CAP]", "queue an init message", Opt::kMsg},
-    {"raw", 0, "HEX[:NCAPS]",
-     "queue a message of the given bytes (hex, in order; may be empty) with "
-     "NCAPS capabilities (default 1)",
-     Opt::kRaw},
-    {"late", 0, "TYPE[:CAP]",
-     "queue a message only once the image's first poll has found the port "
-     "empty",
-     Opt::kLate},
-    {"repeat", 0, "N",
-     "queue the message of the option before this one N times in all",
-     Opt::kRepeat},
-    {"empty", 0, "", "queue no message at all", Opt::kEmpty},
-    {"trace", 0, "",
-     "print every kernel call to standard error, one line each: "
-     "name(fields) = result",
-     Opt::kTrace},
-    {"output", 'o', "FILE",
-     "write the trace and the summary to FILE (turns the trace on)",
-     Opt::kOutput},
-    // -e has two forms; parsing finds the first entry, the usage shows both.
-    {"", 'e', "trace=[!]LIST",
-     "trace only the calls named (with ! all but those); LIST is "
-     "comma-separated, Y prefix optional",
-     Opt::kExpression},
-    {"", 'e', "inject=NAME:error=ERROR[:when=N[+]]",
-     "NAME is not serviced and returns ERROR (a name or number): its Nth "
-     "call, from the Nth on with +, or every one",
-     Opt::kExpression},
-    {"summary", 'c', "",
-     "print calls, errors, time and instructions per call when the run ends "
-     "(without the trace unless asked for)",
-     Opt::kSummary},
-    {"", 's', "N",
-     "print at most N bytes of a string or payload per field (default 32)",
-     Opt::kStringLimit},
-    {"report", 0, "FILE", "write a JSON report when the run ends",
-     Opt::kReport},
-    {"count-instructions", 0, "",
-     "count the image's user-mode instructions (slow: single-steps)",
-     Opt::kCount},
-    {"keep-registers", 0, "",
-     "keep the registers the kernel's contract leaves free across a call, "
-     "instead of scrambling them",
-     Opt::kKeepRegisters},
-    {"timeout", 0, "SECONDS",
-     "end the image after this long (default 10; none with --gdb)",
-     Opt::kTimeout},
-    {"core", 0, "FILE",
-     "write an ELF core of the image to FILE when a signal kills it",
-     Opt::kCore},
-    {"core-always", 0, "", "write the core at any end of the run",
-     Opt::kCoreAlways},
-    {"gdb", 0, "PORT",
-     "serve gdb on 127.0.0.1:PORT (0: a free port, printed) and wait for it "
-     "before the first instruction",
-     Opt::kGdb},
-    {"help", 'h', "", "", Opt::kHelp},
-    {"version", 0, "", "", Opt::kVersion},
-};
-
+// The usage fits a terminal of the usual width.
+constexpr size_t kUsageWidth = 80;
 // "  -m, --msg TYPE[:CAP]     queue an init message": the option and its
-// value in a column of their own, then the help, on a line of its own when
-// they do not fit the column.
+// value in a column of their own, then the help, filled to 80 columns at
+// that column; the help starts on the next line when they do not fit it.
 std::string UsageLine(const OptName& o) {
-  constexpr size_t kColumn = 24;
+  constexpr size_t kColumn = 24, kHelpColumn = kColumn + 3;
   std::string head;
   if (o.short_name != 0) head = std::string("-") + o.short_name;
   if (!o.long_name.empty()) {
@@ -120,30 +31,20 @@ std::string UsageLine(const OptName& o) {
   }
   if (o.takes_value()) head += " " + std::string(o.value);
   std::string line = "  " + head;
-  if (o.help.empty()) return line + "\n";
   line += head.size() <= kColumn ? std::string(kColumn - head.size(), ' ')
                                  : "\n" + std::string(kColumn + 2, ' ');
-  return line + " " + std::string(o.help) + "\n";
+  return line + " " +
+         Fill(o.help, kHelpColumn, kUsageWidth).substr(kHelpColumn);
 }
 
 std::string BuildUsage() {
   std::string usage = "usage: yennor-run [options] IMAGE\n";
-  for (const OptName& o : kOpts) usage += UsageLine(o);
-  usage += "TYPE is decimal, 0x hex or a known type's name (";
-  const std::span<const InitType> types = AllInitTypes();
-  for (size_t i = 0; i < types.size(); ++i)
-    usage += (i == 0 ? "" : ", ") + std::string(types[i].name());
-  usage += "); CAP is ";
-  const std::span<const ObjectKind> kinds = AllObjectKinds();
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (i != 0) usage += i + 1 == kinds.size() ? " or " : ", ";
-    usage += KindName(kinds[i]);
-  }
-  return usage + ", optionally @N for that exact handle.\n";
+  for (const OptName& o : OptionTable()) usage += UsageLine(o);
+  return usage + Fill(ValueNotes(), 0, kUsageWidth);
 }
 
 const OptName* FindOpt(std::string_view arg) {
-  for (const OptName& o : kOpts) {
+  for (const OptName& o : OptionTable()) {
     if (arg.starts_with("--")
             ? !o.long_name.empty() && arg.substr(2) == o.long_name
             : arg.size() == 2 && o.short_name != 0 && arg[1] == o.short_name)
@@ -204,10 +105,12 @@ class Parser {
       case Opt::kSummary:
         options_->summary = true;
         return true;
+      case Opt::kSummaryOrder:
+        return SummaryOrderOf(value);
       case Opt::kStringLimit:
         return StringLimit(value);
       case Opt::kGdb:
-        return GdbPort(value);
+        return GdbAddress(value);
       case Opt::kCore:
         options_->core_path = value;
         return !value.empty() || Fail("--core needs a file name");
@@ -228,6 +131,8 @@ class Parser {
     *error_ = std::move(message);
     return false;
   }
+
+  bool sorted() const { return sorted_; }
 
  private:
   void ReplaceDefaultSet() {
@@ -287,22 +192,32 @@ class Parser {
     return true;
   }
 
-  bool GdbPort(std::string_view value) {
-    std::optional<uint64_t> port = ParseNumber(value);
-    if (!port || *port > 65535)
-      return Fail("bad --gdb '" + std::string(value) +
-                  "' (a TCP port from 0 to 65535; 0 picks a free one)");
-    options_->gdb_port = static_cast<uint16_t>(*port);
+  bool GdbAddress(std::string_view value) {
+    Result<gdb::Address> address = gdb::ParseAddress(value);
+    if (!address) return Fail(address.error());
+    options_->gdb = *address;
     return true;
   }
 
   bool Expression(std::string_view value) {
-    Expressions expressions{options_->traced, false, options_->injections};
+    Expressions expressions{options_->traced, trace_listed_,
+                            options_->injections};
     Status parsed = ParseExpression(value, &expressions);
     if (!parsed) return Fail(parsed.error());
     options_->traced = std::move(expressions.traced);
     options_->injections = std::move(expressions.injections);
     options_->trace = options_->trace || expressions.trace_given;
+    trace_listed_ = expressions.trace_given;
+    return true;
+  }
+
+  bool SummaryOrderOf(std::string_view value) {
+    std::optional<SummaryOrder> order = ParseSummaryOrder(value);
+    if (!order)
+      return Fail("bad -S '" + std::string(value) + "' (" +
+                  OneOf(SummaryOrderNames()) + ")");
+    options_->summary_order = *order;
+    sorted_ = true;
     return true;
   }
 
@@ -318,6 +233,8 @@ class Parser {
   std::string* error_;
   bool replaced_ = false;
   bool repeatable_ = false;     // the last option applied queued a message
+  bool trace_listed_ = false;   // a -e trace= was given
+  bool sorted_ = false;         // -S was given
   uint64_t scenario_cost_ = 0;  // MessageCost of every message queued
 };
 
@@ -369,10 +286,11 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   options->image = images[0];
   // Counting single-steps the image; gdb's steps and breakpoints would be
   // counted with it, or would stop it where the count does not expect.
-  if (options->gdb_port && options->count_instructions)
+  if (options->gdb && options->count_instructions)
     return parser.Fail("--gdb and --count-instructions cannot be combined");
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
+  if (parser.sorted() && !options->summary) return parser.Fail("-S needs -c");
   return true;
 }
 

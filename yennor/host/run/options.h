@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "gdb/address.h"
 #include "kernel/scenario.h"
 #include "kernel/trace_format.h"
 #include "run/expression.h"
+#include "run/summary_table.h"
 
 namespace yhost {
 
@@ -32,15 +34,16 @@ struct RunOptions {
   std::string output_path;  // the trace and the summary; empty: stderr
   std::vector<Injection> injections;
   bool summary = false;
+  SummaryOrder summary_order = SummaryOrder::kTime;  // -S
   size_t string_limit = kDefaultStringLimit;
   std::string report_path;  // empty: no report
   bool count_instructions = false;
   bool keep_registers = false;
   double timeout_seconds = 10;
   bool timeout_given = false;
-  std::optional<uint16_t> gdb_port;  // --gdb
-  std::string core_path;             // empty: no core file
-  bool core_always = false;          // a core at any end, not only a kill
+  std::optional<gdb::Address> gdb;  // --gdb
+  std::string core_path;            // empty: no core file
+  bool core_always = false;         // a core at any end, not only a kill
   bool help = false;
   bool version = false;
 };

@@ -1,22 +1,37 @@
-// The table -c prints when the run ends: per call, how often it was made,
-// how often it failed, the stand-in's time and the image's instructions.
+// The table -c prints when the run ends: per call, the share of the
+// stand-in's time, that time, its mean, how often the call was made and
+// how often it failed, and the image's instructions when counted.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kernel/kernel.h"
 
 namespace yhost {
 
+// The order of the rows, -S: most time, most calls or most errors first, or
+// by name.
+enum class SummaryOrder { kTime, kCalls, kName, kErrors };
+
+// The order -S names ("time", "calls", "errors", "name"), or nullopt.
+std::optional<SummaryOrder> ParseSummaryOrder(std::string_view name);
+
+// Every name ParseSummaryOrder takes, the default first.
+std::vector<std::string_view> SummaryOrderNames();
+
 class SummaryTable {
  public:
   void Add(const CallRecord& call);
 
-  // One row per call in number order, then the totals; the instructions
-  // column only when they were counted.
-  std::string Format(bool with_instructions) const;
+  // The header, one row per call in `order` (ties in number order), then
+  // the totals; the instructions column only when they were counted.
+  std::string Format(bool with_instructions,
+                     SummaryOrder order = SummaryOrder::kTime) const;
 
  private:
   struct Row {
@@ -24,6 +39,10 @@ class SummaryTable {
     uint64_t errors = 0;
     uint64_t nanoseconds = 0;
     uint64_t instructions = 0;
+  };
+  struct NamedRow {
+    std::string name;
+    Row row;
   };
   // Numbers outside the call table share one row, so an image making calls
   // of every number cannot grow the table without bound.

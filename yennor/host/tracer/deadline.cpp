@@ -1,11 +1,13 @@
 #include "tracer/deadline.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace yhost {
 namespace {
@@ -21,9 +23,13 @@ constexpr auto kKillAfterStop = std::chrono::seconds(1);
 }  // namespace
 
 Deadline::Deadline(int pidfd, double seconds)
-    : watcher_(&Deadline::Watch, this, pidfd, seconds) {}
+    : fired_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      watcher_(&Deadline::Watch, this, pidfd, seconds) {}
 
-Deadline::~Deadline() { Disarm(); }
+Deadline::~Deadline() {
+  Disarm();
+  if (fired_fd_ >= 0) close(fired_fd_);
+}
 
 bool Deadline::Disarm() {
   {
@@ -45,6 +51,9 @@ void Deadline::Watch(int pidfd, double seconds) {
   if (wake_.wait_until(lock, until, [this] { return disarmed_; })) return;
   fired_ = true;
   syscall(SYS_pidfd_send_signal, pidfd, SIGSTOP, nullptr, 0);
+  uint64_t one = 1;
+  ssize_t ignored = write(fired_fd_, &one, sizeof(one));
+  (void)ignored;
   if (wake_.wait_for(lock, kKillAfterStop, [this] { return disarmed_; }))
     return;
   syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);

@@ -28,6 +28,10 @@ class Deadline {
   // image's next stop.
   bool fired() const { return fired_.load(); }
 
+  // Becomes readable once the limit has passed, for a wait on something
+  // other than the image (a debugger holding it) that must end then too.
+  int fired_fd() const { return fired_fd_; }
+
  private:
   void Watch(int pidfd, double seconds);
 
@@ -35,6 +39,7 @@ class Deadline {
   std::condition_variable wake_;
   bool disarmed_ = false;
   std::atomic<bool> fired_{false};
+  int fired_fd_;
   std::thread watcher_;
 };
 

@@ -36,16 +36,23 @@ user_regs_struct CallRegs(const user_regs_struct& at_stop, uint64_t site,
 // Steps the child through the stops the injection causes: from a stop at a
 // call's entry, first the exit stop of that call, then the entry and exit
 // of ours (from an exit stop, only the latter two). Returns the exit stop's
-// value in `*rval`.
+// value in `*rval`. A SIGSTOP on the way is the stand-in's own (gdb's
+// Ctrl-C, the time limit, an interrupt): it is held for the tracer, and
+// the call goes on.
 std::string RunInjected(TracedChild& child, uint64_t nr, int64_t* rval) {
   bool entered = false;
-  // Three stops at most; more means the child is not doing our call.
-  for (int stop = 0; stop < 3; ++stop) {
+  // Three call stops at most; more means the child is not doing our call.
+  for (int stop = 0; stop < 3;) {
     int status;
     if (!child.Resume(PTRACE_SYSCALL)) return ErrnoText("PTRACE_SYSCALL");
     if (!child.Wait(&status)) return ErrnoText("waitpid");
+    if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) {
+      child.HoldStop();
+      continue;
+    }
     if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
       return "the image stopped unexpectedly during a call made for it";
+    ++stop;
     __ptrace_syscall_info info;
     if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid(), sizeof(info), &info) <= 0)
       return ErrnoText("PTRACE_GET_SYSCALL_INFO");

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +44,7 @@ void TraceLoop::Run() {
   // As the scenario filled the port, until a call is recorded.
   result_.unread_messages = kernel_.unread_messages();
   SetInterruptTarget(child_.pidfd());
+  if (options_.debugger) options_.debugger->EndWaitsAt(deadline_.fired_fd());
   if (Start() && (!options_.debugger || DebugStop(0))) {
     while (Step()) {
     }
@@ -80,11 +80,17 @@ bool TraceLoop::Start() {
 }
 
 bool TraceLoop::Step() {
+  // One held while the stand-in set the image up, before it ran.
+  if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
   // Single-stepping stops after every instruction, and at a `syscall` only
   // once, at its entry: each stop is one instruction.
   const int request = options_.count_instructions || debug_step_
                           ? PTRACE_SYSEMU_SINGLESTEP
                           : PTRACE_SYSEMU;
+  // regs_ holds the stop's registers: those of the call just answered, of
+  // the step just counted, or read for the debugger's step.
+  stepped_from_.reset();
+  if (request == PTRACE_SYSEMU_SINGLESTEP) stepped_from_ = regs_.rip;
   // ESRCH: the child was killed while stopped; the wait tells how it ended.
   if (!child_.Resume(request) && errno != ESRCH) {
     EndFailed(ErrnoText("PTRACE_SYSEMU"));
@@ -99,16 +105,24 @@ bool TraceLoop::Step() {
     EndOnDeath(status);
     return false;
   }
-  // A step over a `syscall` ends once the call is serviced.
-  if (WSTOPSIG(status) == kSyscallStop)
-    return ServiceCall() && (!debug_step_ || DebugStop(SIGTRAP));
+  // A step over a `syscall` ends once the call is serviced; a stop held
+  // while it was is the one the debugger is told of.
+  if (WSTOPSIG(status) == kSyscallStop) {
+    if (!ServiceCall()) return false;
+    if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
+    return !debug_step_ || DebugStop(SIGTRAP);
+  }
   if (status >> 8 == kSeccompStop) {
     EndOnVsyscall();
     return false;
   }
-  if (WSTOPSIG(status) == SIGSTOP && EndIfHalted()) return false;
-  if (options_.debugger) return DebugStop(WSTOPSIG(status));
-  if (options_.count_instructions && WSTOPSIG(status) == SIGTRAP) {
+  return SignalStop(WSTOPSIG(status));
+}
+
+bool TraceLoop::SignalStop(int signal) {
+  if (signal == SIGSTOP && EndIfHalted()) return false;
+  if (options_.debugger) return DebugStop(signal);
+  if (options_.count_instructions && signal == SIGTRAP) {
     siginfo_t info{};
     if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
       EndFailedUnlessKilled(ErrnoText("PTRACE_GETSIGINFO"));
@@ -122,29 +136,33 @@ bool TraceLoop::Step() {
       if (!TrapIsTheImages()) return true;
     }
   }
-  EndOnSignal(WSTOPSIG(status));
+  EndOnSignal(signal);
   return false;
 }
 
 // A single-step trap follows each instruction that starts with the trap
 // flag set. Linux hides the flag while only the stepper set it, so the flag
 // read at the previous stop is the image's own: when it was set, this trap
-// would have come uncounted too. The flag is read afresh for the next stop.
+// would have come uncounted too. The flag is read afresh for the next stop,
+// with all the registers in one request: the next step starts at their rip.
 bool TraceLoop::TrapIsTheImages() {
   bool was_set = image_trap_flag_;
-  errno = 0;
-  long flags = ptrace(PTRACE_PEEKUSER, child_.pid(),
-                      offsetof(user_regs_struct, eflags), nullptr);
-  image_trap_flag_ = errno == 0 && (flags & kTrapFlag) != 0;
+  image_trap_flag_ =
+      ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0 &&
+      (regs_.eflags & kTrapFlag) != 0;
   return was_set;
 }
 
-// The debugger has the stopped image until it says how to go on. A signal
-// it lets the image have would end it: the run ends as that signal, as it
-// does without a debugger.
+// The debugger has the stopped image until it says how to go on, or until
+// the time limit or an interrupt ends the run meanwhile. A signal it lets
+// the image have would end it: the run ends as that signal, as it does
+// without a debugger.
 bool TraceLoop::DebugStop(int signal) {
   Debugger::Decision decision = options_.debugger->OnStop(child_.pid(), signal);
+  if (EndIfHalted()) return false;
   debug_step_ = decision.resume == Debugger::Resume::kStep;
+  // The debugger may have moved the image.
+  if (debug_step_) ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_);
   if (decision.resume == Debugger::Resume::kKill) {
     EndOnSignal(SIGKILL);
     return false;
@@ -154,9 +172,10 @@ bool TraceLoop::DebugStop(int signal) {
   return false;
 }
 
-// Only `syscall` enters the kernel. `int 0x80` and `sysenter` stop the
-// image as 32-bit Linux calls; there they fault, as at any gate the kernel
-// does not offer: the image ends at the instruction with SIGSEGV, named.
+// Only `syscall` enters the kernel. `int 0x80`, and `syscall` or
+// `sysenter` from 32-bit code, stop the image as 32-bit Linux calls; there
+// they fault, as at any gate the kernel does not offer: the image ends at
+// the instruction with SIGSEGV, named.
 bool TraceLoop::EndIfNotSyscall() {
   __ptrace_syscall_info info;
   if (ptrace(PTRACE_GET_SYSCALL_INFO, child_.pid(), sizeof(info), &info) <= 0) {
@@ -167,8 +186,12 @@ bool TraceLoop::EndIfNotSyscall() {
   uint8_t insn[2] = {};
   user_.Read(regs_.rip - sizeof(insn), insn, sizeof(insn));
   const bool int80 = insn[0] == 0xcd && insn[1] == 0x80;
-  if (int80) {
+  if (int80)
     regs_.rip -= sizeof(insn);
+  else if (stepped_from_)
+    PlaceCallFrom32BitCode();
+  const bool placed = int80 || stepped_from_;
+  if (placed) {
     regs_.orig_rax = static_cast<uint64_t>(-1);
     ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_);
   }
@@ -177,7 +200,29 @@ bool TraceLoop::EndIfNotSyscall() {
   out.fault_address = 0;
   out.cause = int80 ? "int 0x80 is not a kernel call"
                     : "a 32-bit Linux call is not a kernel call";
+  if (placed) return true;
+  // Not an address of the image's: say so rather than name it.
+  out.fault_ip = 0;
+  out.fault_symbol.clear();
+  out.stop.reset();
+  out.cause +=
+      " (made from 32-bit code, at an address Linux does not keep; "
+      "--count-instructions names it)";
   return true;
+}
+
+// Linux enters a call from 32-bit code with rip at its own return point in
+// the vDSO; for a `syscall`, with the image's ebp in rcx and a word of its
+// stack in rbp. The single-stepped image is put back at the instruction,
+// and after a `syscall` with rcx holding the address after it, as the
+// instruction leaves it.
+void TraceLoop::PlaceCallFrom32BitCode() {
+  regs_.rip = *stepped_from_;
+  uint8_t insn[2] = {};
+  user_.Read(regs_.rip, insn, sizeof(insn));
+  if (insn[0] != 0x0f || insn[1] != 0x05) return;
+  regs_.rbp = regs_.rcx;
+  regs_.rcx = regs_.rip + sizeof(insn);
 }
 
 // At the first call: the image has run only its own code so far, and from

@@ -4,6 +4,9 @@
 
 #include <sys/user.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "debug/source_lines.h"
 #include "elf/elf_image.h"
 #include "kernel/kernel.h"
@@ -34,10 +37,13 @@ class TraceLoop {
   // Each returns true while the image runs on.
   bool Step();
   bool ServiceCall();
+  // The image stopped with `signal`, or a SIGSTOP was held for it.
+  bool SignalStop(int signal);
   bool DebugStop(int signal);
   bool AttachWindow();
   bool TrapIsTheImages();
   bool EndIfNotSyscall();
+  void PlaceCallFrom32BitCode();
   bool Finish(const CallRecord& call);
   // Gives the image its result; false, with the run ended, when it is gone.
   bool Answer(uint64_t result);
@@ -77,6 +83,9 @@ class TraceLoop {
   bool debug_step_ = false;
   // The trap flag as the image itself left it at the last single-step stop.
   bool image_trap_flag_ = false;
+  // While the image is single-stepped, the instruction the step started at:
+  // where a `syscall` from 32-bit code was, which Linux does not keep.
+  std::optional<uint64_t> stepped_from_;
 };
 
 }  // namespace yhost

@@ -6,11 +6,13 @@
 #include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,13 +23,26 @@
 namespace yhost {
 namespace {
 
-// Closes every descriptor from 3 on but `first` and `second` (either
-// may be -1).
-void CloseAllBut(int first, int second) {
-  int low = std::min(first, second), high = std::max(first, second);
-  if (low >= 3) syscall(SYS_close_range, 3, low - 1, 0);
-  if (high >= 3) syscall(SYS_close_range, std::max(low + 1, 3), high - 1, 0);
-  syscall(SYS_close_range, std::max(high + 1, 3), UINT_MAX, 0);
+// The image's start does not depend on how IMAGE was spelled, nor on the
+// stand-in's own environment: Linux copies the path it executes and the
+// argument and environment strings onto the top of the stack, and lays the
+// mappings out by the stack's limit, so all of them are fixed. The image is
+// executed through its descriptor, at this number: Linux names it
+// "/dev/fd/99".
+constexpr int kImageFd = 99;
+constexpr char kImageArg[] = "image";
+constexpr rlim_t kStackLimit = rlim_t{8} << 20;
+
+// Closes every descriptor from 3 on but those in `kept` (-1 keeps none).
+void CloseAllBut(std::array<int, 3> kept) {
+  std::sort(kept.begin(), kept.end());
+  int next = 3;  // the lowest descriptor not yet closed or kept
+  for (int fd : kept) {
+    if (fd < next) continue;
+    if (fd > next) syscall(SYS_close_range, next, fd - 1, 0);
+    next = fd + 1;
+  }
+  syscall(SYS_close_range, next, UINT_MAX, 0);
 }
 
 // The kernel's sigaction, for the raw call: the C library refuses to touch
@@ -55,11 +70,31 @@ void ResetSignals() {
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(none));
 }
 
+// The image's descriptor at kImageFd, close-on-exec, and the stack's soft
+// limit at kStackLimit (the hard limit, should that be lower); false with
+// errno set on failure. `error_fd` moves off kImageFd should it be there.
+bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
+  if (inherit_fd == kImageFd) {
+    errno = EBUSY;
+    return false;
+  }
+  if (*error_fd == kImageFd) {
+    *error_fd = fcntl(*error_fd, F_DUPFD_CLOEXEC, kImageFd + 1);
+    if (*error_fd < 0) return false;
+  }
+  if (image_fd != kImageFd && dup3(image_fd, kImageFd, O_CLOEXEC) < 0)
+    return false;
+  rlimit stack;
+  if (getrlimit(RLIMIT_STACK, &stack) != 0) return false;
+  stack.rlim_cur = std::min(kStackLimit, stack.rlim_max);
+  return setrlimit(RLIMIT_STACK, &stack) == 0;
+}
+
 // Runs in the forked child, all signals blocked: only async-signal-safe
 // calls until execve. Reports an errno through `error_fd` (close-on-exec,
 // so a successful execve leaves the parent reading end-of-file).
 // `inherit_fd`, unless -1, stays open in the image.
-[[noreturn]] void ExecImage(const char* path, pid_t tracer, int error_fd,
+[[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
                             int inherit_fd) {
   // From here on the child dies with the stand-in, however and whenever it
   // is killed; should that have happened since the fork, the check sees
@@ -73,13 +108,16 @@ void ResetSignals() {
   ResetSignals();
   // The stop lets the tracer set its options, EXITKILL first, before the
   // image exists.
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) {
-    // Nothing of the tracer's leaks into the image but what it asks for.
-    CloseAllBut(error_fd, inherit_fd);
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0 &&
+      FixStart(image_fd, &error_fd, inherit_fd)) {
+    // Nothing of the tracer's leaks into the image but what it asks for;
+    // the image's own descriptor closes as it executes.
+    CloseAllBut({error_fd, inherit_fd, kImageFd});
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
-    char* const argv[] = {const_cast<char*>(path), nullptr};
+    char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
-    if (FilterVsyscalls()) execve(path, argv, envp);
+    if (FilterVsyscalls())
+      syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
   int err = errno;
   ssize_t ignored = write(error_fd, &err, sizeof(err));
@@ -130,8 +168,11 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
 Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
                                                         int inherit_fd,
                                                         uint64_t call_site) {
+  const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    close(image_fd);
     return Fail(ErrnoText("pipe"));
   }
   // No handler of the stand-in's may run in the child before its signals
@@ -141,10 +182,11 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t tracer = getpid();
   pid_t pid = fork();
-  if (pid == 0) ExecImage(path.c_str(), tracer, pipe_fds[1], inherit_fd);
+  if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(pipe_fds[1]);
+  close(image_fd);
   if (pid < 0) {
     close(pipe_fds[0]);
     return Fail(std::string("fork: ") + std::strerror(fork_errno));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 
@@ -14,8 +15,9 @@ namespace yhost {
 
 class TracedChild {
  public:
-  // Forks and execs the image at `path` with no arguments beyond its name
-  // and an empty environment; of the tracer's descriptors only
+  // Forks and execs the image at `path` as "/dev/fd/99", with the one
+  // argument "image", an empty environment and an 8 MiB stack limit,
+  // whatever the path's spelling and the tracer's own; of its descriptors only
   // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
   // tracer's calls for the image are run: an address in one of its
   // executable pages. Returns the child stopped after execve with the
@@ -48,6 +50,12 @@ class TracedChild {
   // Kills the child and reaps it; does nothing once it has ended.
   void Kill();
 
+  // A SIGSTOP that came while the tracer drove the child for a call of its
+  // own is held back until the call is done; the tracer then takes it, to
+  // act on it as on a stop of the image's own.
+  void HoldStop() { stop_held_ = true; }
+  bool TakeHeldStop() { return std::exchange(stop_held_, false); }
+
  private:
   TracedChild(pid_t pid, int pidfd, uint64_t call_site)
       : pid_(pid), pidfd_(pidfd), call_site_(call_site) {}
@@ -57,6 +65,7 @@ class TracedChild {
   uint64_t call_site_;
   bool ended_ = false;
   int final_status_ = 0;
+  bool stop_held_ = false;
 };
 
 }  // namespace yhost

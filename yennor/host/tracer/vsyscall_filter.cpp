@@ -1,5 +1,6 @@
 #include "tracer/vsyscall_filter.h"
 
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -26,6 +27,7 @@ constexpr Entry kEntries[] = {
     {"getcpu", SYS_getcpu},
 };
 
+constexpr unsigned kArchOffset = offsetof(seccomp_data, arch);
 constexpr unsigned kNumberOffset = offsetof(seccomp_data, nr);
 
 }  // namespace
@@ -33,8 +35,13 @@ constexpr unsigned kNumberOffset = offsetof(seccomp_data, nr);
 bool FilterVsyscalls() {
   // Under PTRACE_SYSEMU the image's own `syscall`s never reach seccomp,
   // and the tracer's injected calls are none of these three: only the
-  // vsyscall emulation and a call made untraced meet the filter.
+  // vsyscall emulation and a call made untraced meet the filter. A 32-bit
+  // call numbers Linux's calls differently, and none of the image's may
+  // reach Linux: one that meets the filter kills the image.
   static const sock_filter kProgram[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchOffset),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberOffset),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEntries[0].number, 3, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEntries[1].number, 2, 0),
