@@ -314,10 +314,11 @@ TEST(Report, OfARunThatFailedBeforeTheImageRan) {
 constexpr uid_t kUnusedUser = 54321;
 
 // yennor-run with `args` as kUnusedUser, allowed `processes` processes (the
-// image and the time limit's thread each take one); its exit code, 126
-// when it could not become that user.
+// image and the time limit's thread each take one), in `dir`, which is
+// entered first: the directories above it need not be that user's to
+// enter. Its exit code; 126 when it could not become that user.
 int RunWithProcessLimit(const std::vector<std::string>& args,
-                        rlim_t processes) {
+                        const std::string& dir, rlim_t processes) {
   std::vector<std::string> copies = args;
   std::string program = YENNOR_RUN;
   std::vector<char*> argv = {program.data()};
@@ -329,8 +330,9 @@ int RunWithProcessLimit(const std::vector<std::string>& args,
     dup2(null, 1);
     dup2(null, 2);
     const rlimit limit{processes, processes};
-    if (setgroups(0, nullptr) != 0 || setgid(kUnusedUser) != 0 ||
-        setuid(kUnusedUser) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0)
+    if (chdir(dir.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
+        setgid(kUnusedUser) != 0 || setuid(kUnusedUser) != 0 ||
+        setrlimit(RLIMIT_NPROC, &limit) != 0)
       _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -351,8 +353,8 @@ TEST(Report, OfARunThatCouldNotStartItsProcessOrThread) {
   for (rlim_t processes = 1; processes <= 4; ++processes) {
     SCOPED_TRACE(std::to_string(processes) + " processes");
     std::filesystem::remove(report);
-    const int exit_code =
-        RunWithProcessLimit({"--report", report, IMAGE_CORVANE}, processes);
+    const int exit_code = RunWithProcessLimit(
+        {"--report", "report.json", IMAGE_CORVANE}, dir, processes);
     ASSERT_NE(exit_code, 126) << "cannot run as user " << kUnusedUser;
     const Json r = ReadReport(report);
     EXPECT_EQ(r["ending"], exit_code == 0 ? "exited" : "failed");
