@@ -137,7 +137,7 @@ TEST(Descriptors, ClosedStandardDescriptorsAreNeverTheStandInsFiles) {
     EXPECT_EQ(image_fds, standard) << "closed " << shown;
     for (int fd = 0; fd <= 2; ++fd)
       EXPECT_EQ(run_fds[fd], "/dev/null") << "closed " << shown << ": " << fd;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4)
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
         << "closed " << shown << ": status " << status;
   }
 }

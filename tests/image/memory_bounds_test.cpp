@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,43 @@ TEST(MemoryBounds, RunningOutOfMemoryIsAFailureNotAnAbort) {
     ++failures;
   }
   EXPECT_GT(failures, 0) << "no limit was low enough to fail";
+  EXPECT_GT(exits, 0) << "no limit was high enough to run";
+}
+
+// Short of memory at any point, the report is whole or not there: it is
+// renamed into place only once finished, and nothing else is left beside
+// it. The limits move the failure from before the report is begun (no
+// file) through the run (a failed report) to none at all.
+TEST(MemoryBounds, AReportIsWholeOrNoneWhenMemoryRunsOut) {
+  if (UnderAddressSanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  const std::string report = TempPath("report.json");
+  const std::filesystem::path dir = std::filesystem::path(report).parent_path();
+  int failed_reports = 0, exits = 0;
+  for (rlim_t mib = 16; mib <= 48; ++mib) {
+    std::filesystem::remove(report);
+    LimitedRun run = RunWithAddressSpace(
+        {"--report", report, "--msg", "7", "--repeat", "100000", IMAGE_CORVANE},
+        mib << 20);
+    SCOPED_TRACE(std::to_string(mib) + " MiB: " + run.err);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      EXPECT_EQ(entry.path(), report) << "left beside the report";
+    if (!std::filesystem::exists(report)) {
+      EXPECT_EQ(run.exit_code, 4);
+      continue;
+    }
+    const nlohmann::json r = ReadReport(report);
+    if (run.exit_code == 4) {
+      EXPECT_EQ(r["ending"], "failed");
+      EXPECT_TRUE(run.err.ends_with(
+          "yennor-run: failed: " + r["failure"].get<std::string>() + "\n"));
+      ++failed_reports;
+    } else {
+      EXPECT_EQ(r["ending"], "exited");
+      ++exits;
+    }
+  }
+  EXPECT_GT(failed_reports, 0) << "no limit failed once the report was begun";
   EXPECT_GT(exits, 0) << "no limit was high enough to run";
 }
 

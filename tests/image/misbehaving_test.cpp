@@ -247,10 +247,10 @@ TEST(Misbehaving, InterruptedCommandLeavesNoImageBehind) {
     EXPECT_EQ(ProcessesRunning(image), 1) << signal;
     command.Signal(signal);
     CommandResult run = command.Finish();
-    if (signal == SIGKILL) {
-      EXPECT_EQ(run.exit_code, 128 + SIGKILL);
-    } else {
-      EXPECT_EQ(run.exit_code, 4) << run.err;
+    // Killed, or ended by the stand-in after its closing line: either way
+    // 128 + the signal, as a shell reports it.
+    EXPECT_EQ(run.exit_code, 128 + signal) << run.err;
+    if (signal != SIGKILL) {
       EXPECT_NE(run.err.find("yennor-run: failed: interrupted by " +
                              SignalName(signal) + ", at 0x"),
                 std::string::npos)

@@ -1,10 +1,16 @@
 // yennor-run's JSON report: read with a JSON library and checked against
 // its schema, as every report a test writes is.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "image_runner.h"
@@ -257,6 +263,123 @@ TEST(Report, OfATimeoutAndADeadlock) {
   ASSERT_EQ(r["calls"].size(), 1u);
   EXPECT_EQ(r["calls"][0]["result"], nullptr);
   EXPECT_EQ(r["calls"][0]["error"], nullptr);
+}
+
+// The report's directory holds the report and nothing else: no part of
+// one under another name.
+void ExpectOnlyTheReport(const std::string& report) {
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(report).parent_path()))
+    EXPECT_EQ(entry.path(), report);
+}
+
+// A run that fails before the image runs still leaves a whole report that
+// says so: gdb's port taken, or Ctrl-C while waiting for gdb.
+TEST(Report, OfARunThatFailedBeforeTheImageRan) {
+  const std::string report = TempPath("report.json");
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(addr);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  CommandResult busy =
+      RunCommand({"--report", report, "--gdb",
+                  std::to_string(ntohs(addr.sin_port)), IMAGE_PROBE_SPIN});
+  close(taken);
+  EXPECT_EQ(busy.exit_code, 4) << busy.err;
+  Json r = ReadReport(report);
+  EXPECT_EQ(r["ending"], "failed");
+  EXPECT_TRUE(r["failure"].get<std::string>().starts_with(
+      "gdb: cannot listen on 127.0.0.1:"))
+      << r["failure"];
+  EXPECT_EQ(r["calls"], Json::array());
+  ExpectOnlyTheReport(report);
+
+  Command waiting({"--report", report, "--gdb", "0", IMAGE_PROBE_SPIN});
+  ASSERT_TRUE(waiting.ReadErrLine().value_or("").starts_with(
+      "yennor-run: gdb: listening on"));
+  waiting.Signal(SIGINT);
+  CommandResult interrupted = waiting.Finish();
+  EXPECT_EQ(interrupted.exit_code, 128 + SIGINT) << interrupted.err;
+  r = ReadReport(report);
+  EXPECT_EQ(r["ending"], "failed");
+  EXPECT_EQ(r["failure"], "interrupted while waiting for gdb");
+  ExpectOnlyTheReport(report);
+}
+
+// No process runs as this user, so the process limit counts only the run's.
+constexpr uid_t kUnusedUser = 54321;
+
+// yennor-run with `args` as kUnusedUser, allowed `processes` processes (the
+// image and the time limit's thread each take one), in `dir`, which is
+// entered first: the directories above it need not be that user's to
+// enter. Its exit code; 126 when it could not become that user.
+int RunWithProcessLimit(const std::vector<std::string>& args,
+                        const std::string& dir, rlim_t processes) {
+  std::vector<std::string> copies = args;
+  std::string program = YENNOR_RUN;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const rlimit limit{processes, processes};
+    if (chdir(dir.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
+        setgid(kUnusedUser) != 0 || setuid(kUnusedUser) != 0 ||
+        setrlimit(RLIMIT_NPROC, &limit) != 0)
+      _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Short of processes, the image's or the time limit's thread, the report
+// is still whole and says what failed.
+TEST(Report, OfARunThatCouldNotStartItsProcessOrThread) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const std::string report = TempPath("report.json");
+  const std::filesystem::path dir = std::filesystem::path(report).parent_path();
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  int thread_failures = 0;
+  for (rlim_t processes = 1; processes <= 4; ++processes) {
+    SCOPED_TRACE(std::to_string(processes) + " processes");
+    std::filesystem::remove(report);
+    const int exit_code = RunWithProcessLimit(
+        {"--report", "report.json", IMAGE_CORVANE}, dir, processes);
+    ASSERT_NE(exit_code, 126) << "cannot run as user " << kUnusedUser;
+    const Json r = ReadReport(report);
+    EXPECT_EQ(r["ending"], exit_code == 0 ? "exited" : "failed");
+    thread_failures += r["failure"] ==
+                       "out of system resources (Resource temporarily "
+                       "unavailable)";
+    ExpectOnlyTheReport(report);
+  }
+  EXPECT_GT(thread_failures, 0) << "no limit stopped the time limit's thread";
+}
+
+// "-" is standard output: the report comes whole after the image's lines,
+// not mixed with them, and no file of that name is made.
+TEST(Report, ToADashGoesWholeToStandardOutput) {
+  std::filesystem::remove("-");
+  CommandResult run = RunCommand({"--report", "-", IMAGE_PROBE_DEBUG_LINES});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string lines = RunCommand({IMAGE_PROBE_DEBUG_LINES}).out;
+  ASSERT_TRUE(run.out.starts_with(lines)) << run.out;
+  const Json r = Json::parse(run.out.substr(lines.size()), nullptr, false);
+  ASSERT_FALSE(r.is_discarded()) << run.out;
+  EXPECT_EQ(ReportProblems(r), std::vector<std::string>());
+  EXPECT_EQ(r["status"], "1");
+  EXPECT_EQ(r["lines"].size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // Valid UTF-8 passes through; each byte that is not part of it reads back

@@ -82,6 +82,7 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
        "cannot write " + fifo + ": not a regular file"},
       {{"--core=/", image}, "cannot write /: not a regular file"},
       {{"--core=/dev/null", image}, "cannot write /dev/null: not a regular"},
+      {{"--core", "-", image}, "--core - : a core has holes"},
       {{"--core-limit=1M", image}, "--core-limit needs --core FILE"},
       {{"--core", fifo, "--core-limit=4095", image},
        "bad --core-limit '4095' (bytes from 4K to 1024G"},
@@ -333,12 +334,13 @@ TEST(RunCommand, TerminationSignalEndsTheRunWithItsReport) {
   std::filesystem::copy_file(IMAGE_PROBE_ANNOUNCE_THEN_SPIN, image,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(image, std::filesystem::perms::owner_all);
-  for (int signal : {SIGINT, SIGTERM}) {
+  // Exits with 128 + the signal, as a shell reports a command it ended.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Command command({"--timeout=60", "--report", report, image});
     ASSERT_EQ(command.ReadOutLine(), "spinning");
     command.Signal(signal);
     CommandResult run = command.Finish();
-    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_EQ(run.exit_code, 128 + signal) << run.err;
     // Stopped, not killed: the closing line says where main was, spinning
     // or, just after its line, still in the gate.
     EXPECT_TRUE(std::regex_search(

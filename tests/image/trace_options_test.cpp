@@ -2,6 +2,7 @@
 // lines that say why a run failed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "image_runner.h"
@@ -34,13 +35,54 @@ TEST(TraceOptions, OutputFileTakesTheTraceAndStderrKeepsTheClosingLine) {
   EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
   const std::string trace = ReadFile(file);
   EXPECT_TRUE(trace.starts_with("YPortPoll(")) << trace;
-  EXPECT_TRUE(trace.ends_with("YProcessExit(code=0)\n")) << trace;
-  EXPECT_EQ(Count(trace, "\n"), 4) << trace;
+  EXPECT_TRUE(
+      trace.ends_with("YProcessExit(code=0)\nyennor-run: exit status 0\n"))
+      << trace;
+  EXPECT_EQ(Count(trace, "\n"), 5) << trace;
   // --output= spells the same, and debug lines stay on stdout.
   CommandResult lines =
       RunCommand({"--output=" + file, IMAGE_PROBE_DEBUG_LINES});
   EXPECT_NE(lines.out.find("plain line\n"), std::string::npos);
   EXPECT_EQ(Count(ReadFile(file), "YDebug("), 6) << ReadFile(file);
+}
+
+std::string LastLine(std::string text) {
+  if (text.ends_with('\n')) text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// The trace's file says how the run ended, as standard error does: its
+// last line is the closing line, after the summary too, whatever the end.
+TEST(TraceOptions, OutputFileEndsWithTheClosingLine) {
+  const std::vector<std::string> endings[] = {
+      kMapRun,
+      {"-c", IMAGE_PROBE_EXIT_STATUS},
+      {"--timeout=0.3", IMAGE_PROBE_SPIN},
+      {IMAGE_PROBE_NULL_WRITE},
+      {"/dev/null"},
+  };
+  const std::string file = TempPath("trace.txt");
+  for (const std::vector<std::string>& ending : endings) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    CommandResult run = RunCommand(With({"-o", file}, ending));
+    const std::string closing = LastLine(run.err);
+    EXPECT_TRUE(closing.starts_with("yennor-run: ")) << run.err;
+    EXPECT_EQ(LastLine(ReadFile(file)), closing) << ReadFile(file);
+  }
+}
+
+// "-" is standard output, as it is to other tools; no file of that name
+// is made. The trace there ends with the closing line too.
+TEST(TraceOptions, OutputToADashIsStandardOutput) {
+  std::filesystem::remove("-");
+  CommandResult run = RunCommand(With({"-o", "-"}));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("YPortPoll(")) << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("YProcessExit(code=0)\nyennor-run: exit status 0\n"))
+      << run.out;
+  EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // Each -e trace= adds to the calls the ones before it picked.
@@ -177,6 +219,26 @@ TEST(TraceOptions, SummaryCountsCallsAndErrorsPerCall) {
       << by_name.err;
 }
 
+// A poll finding the port empty is how a drain ends, not a failure: a run
+// that drains and then times out names no failed call, unless one failed
+// before.
+TEST(TraceOptions, TheEndOfADrainIsNoFailedCall) {
+  const std::vector<std::string> polling = {"--empty", "--timeout=0.3",
+                                            IMAGE_PROBE_ANNOUNCE_THEN_POLL};
+  CommandResult drained = RunCommand(polling);
+  EXPECT_EQ(drained.exit_code, 3) << drained.err;
+  EXPECT_EQ(drained.err.find("last failed call"), std::string::npos)
+      << drained.err;
+  CommandResult refused = RunCommand(
+      With({"-e", "inject=PortPoll:error=CAP_NOT_FOUND:when=1"}, polling));
+  EXPECT_EQ(refused.exit_code, 3) << refused.err;
+  EXPECT_TRUE(std::regex_search(
+      refused.err,
+      std::regex("\nyennor-run: last failed call: YPortPoll\\("
+                 "[^\n]*\\) = 4096 CAP_NOT_FOUND \\(INJECTED\\)\n")))
+      << refused.err;
+}
+
 TEST(TraceOptions, StringLimitCutsDebugText) {
   const struct {
     const char* limit;
@@ -218,19 +280,23 @@ TEST(TraceOptions, AFailedRunNamesItsLastFailedCall) {
   EXPECT_EQ(no_failure.err, "yennor-run: exit status 48879\n");
 }
 
-TEST(TraceOptions, ATimeOutWhileCountingSaysHowToGiveItLonger) {
-  const std::string hint =
+// Every time-out says how to give the run longer; one while counting says
+// why it may need it.
+TEST(TraceOptions, ATimeOutSaysHowToGiveItLonger) {
+  const std::string ending =
       "give it longer with --timeout SECONDS\n"
       "yennor-run: timed out after 0.3 s";
+  const std::string why = "counting single-steps the image, which is slow; ";
   CommandResult counted = RunCommand(
       {"--count-instructions", "--timeout", "0.3", IMAGE_PROBE_SPIN});
   EXPECT_EQ(counted.exit_code, 3);
-  EXPECT_NE(counted.err.find(hint), std::string::npos) << counted.err;
+  EXPECT_NE(counted.err.find("\nyennor-run: " + why + ending),
+            std::string::npos)
+      << counted.err;
   CommandResult plain = RunCommand({"--timeout", "0.3", IMAGE_PROBE_SPIN});
   EXPECT_EQ(plain.exit_code, 3);
-  EXPECT_NE(plain.err.find("yennor-run: timed out after 0.3 s"),
-            std::string::npos);
-  EXPECT_EQ(plain.err.find("--timeout"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("\nyennor-run: " + ending), std::string::npos)
+      << plain.err;
 }
 
 }  // namespace

@@ -217,9 +217,9 @@ TEST(CoreFile, TheDefaultBoundIs256MiB) {
 }
 
 // An interrupt while the core is written stops the write at once; what was
-// written stays a core gdb opens, and the run is not a success. The
-// stand-in is stopped while it writes, so the interrupt comes before the
-// write can end.
+// written stays a core gdb opens, and the run ends as one the interrupt
+// ended, with 128 + its number. The stand-in is stopped while it writes, so
+// the interrupt comes before the write can end.
 TEST(CoreFile, AnInterruptStopsTheWriteAndLeavesACoreGdbOpens) {
   const std::string core = TempPath("core");
   Command command(BigMemoryRun(core, 1, 262144, {"--core-limit", "4G"}));
@@ -232,7 +232,7 @@ TEST(CoreFile, AnInterruptStopsTheWriteAndLeavesACoreGdbOpens) {
   command.Signal(SIGINT);
   command.Signal(SIGCONT);
   CommandResult run = command.Finish();
-  EXPECT_EQ(run.exit_code, 4) << run.err;
+  EXPECT_EQ(run.exit_code, 128 + SIGINT) << run.err;
   EXPECT_NE(run.err.find("yennor-run: core written to " + core +
                          ", cut short by SIGINT"),
             std::string::npos)

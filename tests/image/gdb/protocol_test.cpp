@@ -303,7 +303,7 @@ TEST(GdbProtocol, ADebuggerThatStopsReadingCannotHoldTheStandIn) {
   CommandResult result = run.Finish();
   done = true;
   watchdog.join();
-  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.err;
   EXPECT_NE(result.err.find("yennor-run: failed: interrupted by SIGINT"),
             std::string::npos)
       << result.err;
@@ -313,7 +313,7 @@ TEST(GdbProtocol, CtrlCWhileWaitingForGdbEndsTheRun) {
   DebugRun run({IMAGE_PROBE_SPIN});
   run.Signal(SIGINT);
   CommandResult result = run.Finish();
-  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_EQ(result.exit_code, 128 + SIGINT) << result.err;
   EXPECT_TRUE(result.err.ends_with(
       "yennor-run: failed: interrupted while waiting for gdb\n"))
       << result.err;

@@ -193,7 +193,7 @@ TEST(GdbRunning, ALaterDebuggerIsRefusedOnceTheFirstHasLetGo) {
     EXPECT_TRUE(later.HungUp()) << what;
     run.Signal(SIGINT);
     CommandResult result = run.FinishWithin(30);
-    EXPECT_EQ(result.exit_code, 4) << what << ": " << result.err;
+    EXPECT_EQ(result.exit_code, 128 + SIGINT) << what << ": " << result.err;
     const std::regex refused(
         "yennor-run: gdb: refused a (second )?connection from port [0-9]+: ");
     EXPECT_TRUE(std::regex_search(result.err, refused))

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "kernel/kernel.h"
+#include "varnel/status/error.h"
 #include "ycall.h"
 
 namespace yhost {
@@ -179,6 +181,42 @@ TEST(CallTableTest, NumbersByNameWithOrWithoutThePrefix) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(CallNumberByName(c.name), c.number) << c.name;
+}
+
+// A call failed when it returned an error code that is not one of its
+// answers (EMPTY is a poll's, the port drained, but no other call's), or
+// when it was refused by an injection whatever it returned.
+TEST(CallTableTest, FailedCallsAreThoseReturningNoAnswerOfTheirs) {
+  using E = CallRecord::Ending;
+  const struct {
+    uint64_t number;
+    uint64_t result;
+    E ending;
+    bool injected;
+    bool returned_error, failed;
+  } cases[] = {
+      {kYennorPortPoll, vrnl::OK, E::kNone, false, false, false},
+      {kYennorPortPoll, vrnl::EMPTY, E::kNone, false, true, false},
+      {kYennorPortPoll, vrnl::EMPTY, E::kNone, true, true, true},
+      {kYennorPortPoll, vrnl::CAP_NOT_FOUND, E::kNone, false, true, true},
+      {kYennorPortRecv, vrnl::EMPTY, E::kNone, false, true, true},
+      {kYennorDebug, vrnl::EMPTY, E::kNone, false, true, true},
+      {kYennorDebug, vrnl::INVALID_ARGUMENT, E::kNone, false, true, true},
+      {kYennorProcessExit, vrnl::EMPTY, E::kExit, false, false, false},
+      {kYennorThreadCreate, vrnl::UNIMPLEMENTED, E::kNone, false, true, true},
+      {0x1234, vrnl::EMPTY, E::kNone, false, true, true},
+  };
+  for (const auto& c : cases) {
+    CallRecord call;
+    call.number = c.number;
+    call.result = c.result;
+    call.ending = c.ending;
+    call.injected = c.injected;
+    SCOPED_TRACE(CallLabel(c.number) + " = " + std::to_string(c.result) +
+                 (c.injected ? " injected" : ""));
+    EXPECT_EQ(call.returned_error(), c.returned_error);
+    EXPECT_EQ(call.failed(), c.failed);
+  }
 }
 
 }  // namespace

@@ -6,10 +6,27 @@
 #include <type_traits>
 
 #include "text/hex.h"
+#include "varnel/status/error.h"
 #include "ycall.h"
 
 namespace yhost {
 namespace {
+
+struct Answer {
+  uint64_t number;
+  uint64_t result;
+};
+
+// CallInfo::answer of the calls that have one: a reader drains a port by
+// polling until it is empty.
+constexpr Answer kAnswers[] = {{kYennorPortPoll, vrnl::EMPTY}};
+
+constexpr uint64_t AnswerOf(uint64_t number) {
+  for (const Answer& answer : kAnswers) {
+    if (answer.number == number) return answer.result;
+  }
+  return vrnl::OK;
+}
 
 #define Y_CALL_FIELD(type, name, ...)                                    \
   CallField {                                                            \
@@ -18,13 +35,14 @@ namespace {
   }
 #define Y_ONE(type, name, ...) 1
 #define Y_PLUS() +
-#define Y_CALL_INFO(name, doc, ...)                \
-  CallInfo{kYennor##name,                          \
-           "Y" #name,                              \
-           doc,                                    \
-           sizeof(Y##name##Req),                   \
-           Y_FOR_EACH(Y_ONE, Y_PLUS, __VA_ARGS__), \
-           {Y_FOR_EACH(Y_CALL_FIELD, Y_COMMA, __VA_ARGS__)}},
+#define Y_CALL_INFO(name, doc, ...)                          \
+  CallInfo{kYennor##name,                                    \
+           "Y" #name,                                        \
+           doc,                                              \
+           sizeof(Y##name##Req),                             \
+           Y_FOR_EACH(Y_ONE, Y_PLUS, __VA_ARGS__),           \
+           {Y_FOR_EACH(Y_CALL_FIELD, Y_COMMA, __VA_ARGS__)}, \
+           AnswerOf(kYennor##name)},
 
 constexpr CallInfo kCalls[] = {YENNOR_CALLS(Y_CALL_INFO)};
 

@@ -33,6 +33,9 @@ struct CallInfo {
   uint64_t record_size;   // bytes; every field is 8
   int field_count;
   CallField fields[kMaxCallFields];
+  // An error code the call returns as one of its answers, not as a
+  // failure: a poll's EMPTY says the port is drained. OK when it has none.
+  uint64_t answer;
 };
 
 // One number of the full table, declared record or not.

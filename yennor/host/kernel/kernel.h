@@ -54,9 +54,19 @@ struct CallRecord {
   uint64_t instructions = 0;
   uint64_t nanoseconds = 0;
 
-  // Returned an error to the image; an exit's result is the image's status,
-  // not an error.
-  bool failed() const { return ending == Ending::kNone && result != vrnl::OK; }
+  // Returned an error code to the image; an exit's result is the image's
+  // status, not an error.
+  bool returned_error() const {
+    return ending == Ending::kNone && result != vrnl::OK;
+  }
+  // Refused by fault injection, or returned an error code that is not one
+  // of the call's answers in the call table (a poll's EMPTY is one): the
+  // call did not do what was asked.
+  bool failed() const {
+    if (injected) return true;
+    const CallInfo* info = FindCall(number);
+    return returned_error() && (info == nullptr || result != info->answer);
+  }
   // The call wrote written[i] to field i.
   bool wrote(int i) const { return (written_mask & (1u << i)) != 0; }
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 #include "run/options.h"
 #include "run/output_files.h"
 #include "run/report.h"
+#include "run/report_file.h"
+#include "tracer/interrupt.h"
 #include "tracer/tracer.h"
 
 namespace {
@@ -94,15 +97,16 @@ int StandInFailure(const std::string& error) {
 }
 
 // --core: when a signal killed the image, or at any end with --core-always.
-// False when a core was asked for and none could be written, or its write
-// was interrupted.
-bool WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
-                      pid_t pid, const yhost::RunOutcome& outcome) {
+// The exit code when the core decides it, as for any run: 4 when a core was
+// asked for and none could be written, 128 + the signal that cut its write
+// short; 0 when the run's own ending decides.
+int WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
+                     pid_t pid, const yhost::RunOutcome& outcome) {
   const bool killed = outcome.kind == yhost::RunOutcome::Kind::kSignaled;
-  if (core == nullptr || !(killed || options.core_always)) return true;
+  if (core == nullptr || !(killed || options.core_always)) return 0;
   if (pid == 0) {
     std::fputs("yennor-run: no core written: the image is gone\n", stderr);
-    return false;
+    return kStandInFailure;
   }
   const int caught = gSignalsCaught.load();
   const yhost::CoreLimits limits{
@@ -114,12 +118,12 @@ bool WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
   if (!written) {
     std::fprintf(stderr, "yennor-run: no core written: %s\n",
                  written.error().c_str());
-    return false;
+    return kStandInFailure;
   }
   std::fprintf(
       stderr, "yennor-run: %s\n",
       yhost::DescribeCore(core->path(), *written, options.core_limit).c_str());
-  return written->interrupt == 0;
+  return written->interrupt != 0 ? 128 + written->interrupt : 0;
 }
 
 int UsageError(const std::string& error) {
@@ -129,8 +133,9 @@ int UsageError(const std::string& error) {
 }
 
 // Opened before the image starts, so that a path that cannot be written is
-// found before any work is done.
+// found before any work is done; "-" is standard output.
 yhost::Result<FILE*> OpenOutput(const std::string& path) {
+  if (path == "-") return stdout;
   FILE* file = std::fopen(path.c_str(), "we");
   if (file == nullptr)
     return yhost::Fail("cannot write " + path + ": " + strerror(errno));
@@ -139,7 +144,8 @@ yhost::Result<FILE*> OpenOutput(const std::string& path) {
 
 // False when the file could not be written in full.
 bool Close(FILE* file) {
-  const bool written = std::ferror(file) == 0;
+  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (file == stdout) return written;
   return std::fclose(file) == 0 && written;
 }
 
@@ -153,11 +159,12 @@ void ExplainEnding(const yhost::RunOptions& options,
   const std::string failed = output.LastFailedCall();
   if (!clean && !failed.empty())
     std::fprintf(stderr, "yennor-run: last failed call: %s\n", failed.c_str());
-  if (outcome.kind == yhost::RunOutcome::Kind::kTimedOut &&
-      options.count_instructions)
+  if (outcome.kind == yhost::RunOutcome::Kind::kTimedOut)
     std::fprintf(stderr,
-                 "yennor-run: counting single-steps the image, which is slow; "
-                 "give it longer with --timeout SECONDS\n");
+                 "yennor-run: %sgive it longer with --timeout SECONDS\n",
+                 options.count_instructions
+                     ? "counting single-steps the image, which is slow; "
+                     : "");
 }
 
 // A million queued messages are a million small blocks here and the
@@ -166,6 +173,119 @@ void ExplainEnding(const yhost::RunOptions& options,
 void ReleaseScenario(yhost::Scenario& scenario) {
   std::vector<yhost::InitMessage>().swap(scenario.messages);
   malloc_trim(0);
+}
+
+// A run that ended before the image did, or without it.
+yhost::RunResult Failed(std::string failure) {
+  yhost::RunResult result;
+  result.outcome.kind = yhost::RunOutcome::Kind::kFailed;
+  result.outcome.failure = std::move(failure);
+  return result;
+}
+
+// Memory the stand-in cannot get, or a thread it cannot start (the time
+// limit's), ends the run as its own failure, closed like any other ending;
+// the image dies with the tracer's objects as the exception unwinds them.
+yhost::RunResult CatchingFailures(
+    const std::function<yhost::RunResult()>& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return Failed("out of memory");
+  } catch (const std::system_error& e) {
+    return Failed(std::string("out of system resources (") + e.what() + ")");
+  }
+}
+
+// Waits for gdb when asked to, then runs the image; `wall` is how long the
+// image ran.
+yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
+                             yhost::Kernel kernel, yhost::TraceOptions& trace,
+                             double* wall) {
+  std::unique_ptr<yhost::gdb::Server> server;
+  if (options.gdb && options.gdb->pipe) {
+    yhost::Result<std::unique_ptr<yhost::gdb::Server>> attached =
+        AttachToPipe();
+    if (!attached) return Failed("gdb: " + attached.error());
+    server = std::move(*attached);
+  } else if (options.gdb) {
+    yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
+        yhost::gdb::Server::Listen(options.gdb->host, options.gdb->port);
+    if (!listening) return Failed("gdb: " + listening.error());
+    server = std::move(*listening);
+    std::fprintf(stderr, "yennor-run: gdb: listening on %s:%u\n",
+                 yhost::gdb::HostText(options.gdb->host).c_str(),
+                 server->port());
+    yhost::Status accepted = server->Accept();
+    if (!accepted) {
+      yhost::RunResult result = Failed(accepted.error());
+      result.outcome.interrupt = yhost::InterruptSignal();
+      return result;
+    }
+  }
+  trace.debugger = server.get();
+  // A debugging session waits on its user: no time limit unless asked for.
+  trace.timeout_seconds = server && !options.timeout_given
+                              ? yhost::kMaxTimeoutSeconds
+                              : options.timeout_seconds;
+  const auto started = std::chrono::steady_clock::now();
+  yhost::RunResult result =
+      yhost::RunImage(options.image, std::move(kernel), trace);
+  *wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  return result;
+}
+
+// Where the run's output goes besides standard output and error.
+struct Outputs {
+  FILE* trace = nullptr;  // stderr, -o's file or null
+  std::unique_ptr<yhost::ReportFile> report;
+  // Once the report has its start.
+  std::optional<yhost::ReportWriter> report_writer;
+};
+
+// False when the report could not be written; none is left then.
+bool WriteReport(Outputs& outputs, const yhost::RunResult& result,
+                 double wall) {
+  if (!outputs.report_writer) return false;
+  outputs.report_writer->Finish(result, wall);
+  return outputs.report->Commit();
+}
+
+// Every ending closes the same way: the summary, the closing line (in -o's
+// file too, as its last line), the report. False when an output could not
+// be written.
+bool CloseRun(const yhost::RunOptions& options, const yhost::RunResult& result,
+              double wall, const yhost::LiveOutput& output, Outputs& outputs) {
+  const std::string closing =
+      "yennor-run: " + yhost::Describe(result.outcome) + "\n";
+  FILE* summary_file = outputs.trace != nullptr ? outputs.trace : stderr;
+  if (options.summary)
+    std::fputs(
+        output.summary()
+            .Format(result.instructions.has_value(), options.summary_order)
+            .c_str(),
+        summary_file);
+  bool written = true;
+  if (!options.output_path.empty()) {
+    std::fputs(closing.c_str(), outputs.trace);
+    if (!Close(outputs.trace)) {
+      std::fprintf(stderr, "yennor-run: cannot write %s\n",
+                   options.output_path.c_str());
+      written = false;
+    }
+  }
+  for (const std::string& line : yhost::DescribeStop(result.outcome))
+    std::fprintf(stderr, "yennor-run: %s\n", line.c_str());
+  ExplainEnding(options, result, output);
+  std::fputs(closing.c_str(), stderr);
+  if (outputs.report && !WriteReport(outputs, result, wall)) {
+    std::fprintf(stderr, "yennor-run: cannot write report %s\n",
+                 options.report_path.c_str());
+    written = false;
+  }
+  return written;
 }
 
 int Main(int argc, char** argv) {
@@ -192,17 +312,18 @@ int Main(int argc, char** argv) {
   yhost::Status distinct = yhost::CheckOutputFilesDistinct(options);
   if (!distinct) return UsageError(distinct.error());
 
-  FILE* trace_file = options.trace ? stderr : nullptr;
+  Outputs outputs;
+  outputs.trace = options.trace ? stderr : nullptr;
   if (!options.output_path.empty()) {
     yhost::Result<FILE*> opened = OpenOutput(options.output_path);
     if (!opened) return UsageError(opened.error());
-    trace_file = *opened;
+    outputs.trace = *opened;
   }
-  FILE* report = nullptr;
   if (!options.report_path.empty()) {
-    yhost::Result<FILE*> opened = OpenOutput(options.report_path);
+    yhost::Result<std::unique_ptr<yhost::ReportFile>> opened =
+        yhost::ReportFile::Open(options.report_path);
     if (!opened) return UsageError(opened.error());
-    report = *opened;
+    outputs.report = std::move(*opened);
   }
   std::optional<yhost::CoreOutput> core;
   if (!options.core_path.empty()) {
@@ -212,91 +333,41 @@ int Main(int argc, char** argv) {
     core.emplace(std::move(*opened));
   }
 
-  yhost::TraceOptions trace;
-  std::optional<yhost::ReportWriter> report_writer;
-  if (report != nullptr)
-    report_writer.emplace(report, options, trace.kept_calls);
-
   CatchTerminatingSignals();
-  std::unique_ptr<yhost::gdb::Server> server;
-  if (options.gdb && options.gdb->pipe) {
-    yhost::Result<std::unique_ptr<yhost::gdb::Server>> attached =
-        AttachToPipe();
-    if (!attached) return StandInFailure("gdb: " + attached.error());
-    server = std::move(*attached);
-  } else if (options.gdb) {
-    yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
-        yhost::gdb::Server::Listen(options.gdb->host, options.gdb->port);
-    if (!listening) return StandInFailure("gdb: " + listening.error());
-    server = std::move(*listening);
-    std::fprintf(stderr, "yennor-run: gdb: listening on %s:%u\n",
-                 yhost::gdb::HostText(options.gdb->host).c_str(),
-                 server->port());
-    yhost::Status accepted = server->Accept();
-    if (!accepted) return StandInFailure(accepted.error());
-  }
-  yhost::LiveOutput output({trace_file, options.traced, options.string_limit});
-  trace.debugger = server.get();
-  // A debugging session waits on its user: no time limit unless asked for.
-  trace.timeout_seconds = server && !options.timeout_given
-                              ? yhost::kMaxTimeoutSeconds
-                              : options.timeout_seconds;
-  trace.count_instructions = options.count_instructions;
-  trace.keep_registers = options.keep_registers;
-  trace.injections = options.injections;
-  trace.on_call = [&output, &report_writer](const yhost::CallRecord& call) {
-    output.OnCall(call);
-    if (report_writer) report_writer->AddCall(call);
-  };
-  bool core_failed = false;
-  trace.on_end = [&options, &core, &core_failed](
-                     pid_t pid, const yhost::RunOutcome& outcome) {
-    core_failed =
-        !WriteCoreIfAsked(options, core ? &*core : nullptr, pid, outcome);
-  };
-  // The report has written the scenario; the kernel holds its own copy.
-  ReleaseScenario(options.scenario);
-  const auto started = std::chrono::steady_clock::now();
-  yhost::RunResult result =
-      yhost::RunImage(options.image, std::move(*kernel), trace);
-  const std::chrono::duration<double> wall =
-      std::chrono::steady_clock::now() - started;
-
-  FILE* summary_file = trace_file != nullptr ? trace_file : stderr;
-  if (options.summary)
-    std::fputs(
-        output.summary()
-            .Format(result.instructions.has_value(), options.summary_order)
-            .c_str(),
-        summary_file);
-  bool written = true;
-  if (!options.output_path.empty() && !Close(trace_file)) {
-    std::fprintf(stderr, "yennor-run: cannot write %s\n",
-                 options.output_path.c_str());
-    written = false;
-  }
-  for (const std::string& line : yhost::DescribeStop(result.outcome))
-    std::fprintf(stderr, "yennor-run: %s\n", line.c_str());
-  ExplainEnding(options, result, output);
-  std::fprintf(stderr, "yennor-run: %s\n",
-               yhost::Describe(result.outcome).c_str());
-  if (report != nullptr) {
-    report_writer->Finish(result, wall.count());
-    if (!Close(report)) {
-      std::fprintf(stderr, "yennor-run: cannot write report %s\n",
-                   options.report_path.c_str());
-      written = false;
-    }
-  }
-  return written && !core_failed ? yhost::ExitCode(result.outcome)
-                                 : kStandInFailure;
+  yhost::LiveOutput output(
+      {outputs.trace, options.traced, options.string_limit});
+  int core_exit = 0;
+  double wall = 0;
+  yhost::RunResult result = CatchingFailures([&] {
+    yhost::TraceOptions trace;
+    if (outputs.report)
+      outputs.report_writer.emplace(outputs.report->file(), options,
+                                    trace.kept_calls);
+    trace.count_instructions = options.count_instructions;
+    trace.keep_registers = options.keep_registers;
+    trace.injections = options.injections;
+    trace.on_call = [&output, &outputs](const yhost::CallRecord& call) {
+      output.OnCall(call);
+      if (outputs.report_writer) outputs.report_writer->AddCall(call);
+    };
+    trace.on_end = [&options, &core, &core_exit](
+                       pid_t pid, const yhost::RunOutcome& outcome) {
+      core_exit =
+          WriteCoreIfAsked(options, core ? &*core : nullptr, pid, outcome);
+    };
+    // The report has written the scenario; the kernel holds its own copy.
+    ReleaseScenario(options.scenario);
+    return ServeAndRun(options, std::move(*kernel), trace, &wall);
+  });
+  const bool written = CloseRun(options, result, wall, output, outputs);
+  if (!written) return kStandInFailure;
+  return core_exit != 0 ? core_exit : yhost::ExitCode(result.outcome);
 }
 
 }  // namespace
 
-// Memory the stand-in cannot get, or a thread it cannot start (the time
-// limit's), ends the run as its own failure; the image dies with the
-// tracer's objects as the exception unwinds them.
+// Memory the stand-in cannot get before the run, or while it closes the
+// run, ends it as its own failure; a report not yet whole is removed.
 int main(int argc, char** argv) {
   try {
     return Main(argc, argv);

@@ -48,8 +48,8 @@ std::string ClosingLines() {
   return ".SH CLOSING LINES\n" +
          Roff(
              "Every run ends with one closing line on standard error, the "
-             "last line yennor-run writes: \"yennor-run: \" and how the image "
-             "ended.") +
+             "last line yennor-run writes, and the same line ends -o's file: "
+             "\"yennor-run: \" and how the image ended.") +
          "\n" +
          Item(Bold("exit status ") + Italic("N"),
               "The image made the exit call with status N.") +
@@ -62,7 +62,8 @@ std::string ClosingLines() {
          Item(Bold("deadlock: ") + Italic("WHAT"),
               "The image waits on a port nothing can ever send to.") +
          Item(Bold("failed: ") + Italic("WHAT"),
-              "The stand-in itself failed.") +
+              "The stand-in itself failed, or a signal interrupted the run "
+              "(\"interrupted by SIGINT\").") +
          ".PP\n" +
          Roff(
              "Before it come the stopped image's backtrace and registers, "
@@ -83,7 +84,10 @@ std::string ExitStatus() {
          Item(Bold("3"), "The image was killed, timed out or deadlocked.") +
          Item(Bold("4"),
               "The stand-in itself failed, or could not write the trace, the "
-              "report or a core asked for.");
+              "report or a core asked for.") +
+         Item(Bold("128 + ") + Italic("N"),
+              "Signal N interrupted the run (130 for Ctrl-C, 143 for "
+              "SIGTERM), after its closing line and report.");
 }
 
 }  // namespace

@@ -129,6 +129,10 @@ class Parser {
         return GdbAddress(value);
       case Opt::kCore:
         options_->core_path = value;
+        if (value == "-")
+          return Fail(
+              "--core - : a core has holes, so it is written to a "
+              "regular file, not to standard output");
         return !value.empty() || Fail("--core needs a file name");
       case Opt::kCoreAlways:
         options_->core_always = true;

@@ -45,7 +45,7 @@ void SummaryTable::Add(const CallRecord& call) {
       CallNumberName(call.number) != nullptr ? call.number : kOtherNumbers;
   Row& row = rows_[key];
   ++row.calls;
-  if (call.failed()) ++row.errors;
+  if (call.returned_error()) ++row.errors;
   row.nanoseconds += call.nanoseconds;
   row.instructions += call.instructions;
 }

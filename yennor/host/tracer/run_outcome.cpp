@@ -114,7 +114,7 @@ int ExitCode(const RunOutcome& outcome) {
     case RunOutcome::Kind::kDeadlocked:
       return 3;
     case RunOutcome::Kind::kFailed:
-      return 4;
+      return outcome.interrupt != 0 ? 128 + outcome.interrupt : 4;
   }
   return 4;
 }

@@ -34,6 +34,9 @@ struct RunOutcome {
   double timeout_seconds = 0;
   // What went wrong (kFailed) or what waits forever (kDeadlocked).
   std::string failure;
+  // kFailed because a signal to the stand-in interrupted the run: that
+  // signal; 0 otherwise.
+  int interrupt = 0;
   // Registers and call chain where the image stood: at a fault, a deadlock,
   // the time limit or an interrupt (unless it came before the image ran).
   std::optional<StopReport> stop;
@@ -60,7 +63,9 @@ std::string PlacedAt(uint64_t ip, const std::string& symbol,
 std::vector<std::string> DescribeStop(const RunOutcome& outcome);
 
 // yennor-run's exit code: 0 for status 0, 1 for another status, 3 when
-// killed, timed out or deadlocked, 4 when the stand-in failed.
+// killed, timed out or deadlocked, 4 when the stand-in failed, and 128 +
+// the signal when one interrupted the run, as a shell reports a command a
+// signal ended.
 int ExitCode(const RunOutcome& outcome);
 
 }  // namespace yhost

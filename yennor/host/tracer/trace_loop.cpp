@@ -339,8 +339,9 @@ void TraceLoop::EndOnDeath(int status) {
   if (deadline_.Disarm()) {
     out.kind = RunOutcome::Kind::kTimedOut;
     out.timeout_seconds = options_.timeout_seconds;
-  } else if (InterruptSignal() != 0) {
-    EndFailed("interrupted by " + SignalName(InterruptSignal()));
+  } else if (const int interrupt = InterruptSignal(); interrupt != 0) {
+    EndFailed("interrupted by " + SignalName(interrupt));
+    out.interrupt = interrupt;
   } else if (WIFSIGNALED(status)) {
     out.kind = RunOutcome::Kind::kSignaled;
     out.signal = WTERMSIG(status);
