@@ -26,7 +26,8 @@ constexpr OptName kOptions[] = {
      "name(fields) = result",
      Opt::kTrace},
     {"output", 'o', "FILE",
-     "write the trace and the summary to FILE (turns the trace on)",
+     "write the trace and the summary to FILE, - for standard output (turns "
+     "the trace on)",
      Opt::kOutput},
     // -e has two forms; parsing finds the first entry, the usage shows both.
     {"", 'e', "trace=[!]LIST",
@@ -49,7 +50,8 @@ constexpr OptName kOptions[] = {
     {"", 's', "N",
      "print at most N bytes of a string or payload per field (default 32)",
      Opt::kStringLimit},
-    {"report", 0, "FILE", "write a JSON report when the run ends",
+    {"report", 0, "FILE",
+     "write a JSON report when the run ends to FILE, - for standard output",
      Opt::kReport},
     {"count-instructions", 0, "",
      "count the image's user-mode instructions (slow: single-steps)",
