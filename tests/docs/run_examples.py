@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Runs every example of the given Markdown pages and compares what it shows.
+
+A fenced block whose info string is `console` is an example: each line that
+starts with `$ ` is a command (a trailing backslash continues it on the next
+line), and the lines up to the next command are what it prints, standard
+output and standard error together. In those lines `…` stands for any text
+within the line, and a line that is only `…` for any number of lines. A
+command followed by no lines must succeed; one that shows its output may end
+with any status, as the output says how it ended.
+
+Every page's examples run in order in one scratch directory that holds the
+source tree's top-level entries as links, with build/default linking to the
+build under test, so that the commands run as written from the tree's root
+and what they write stays in the scratch directory.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ANY_LINES = "…"
+TIMEOUT_SECONDS = 120
+
+
+class Example:
+    def __init__(self, page, line, command):
+        self.page = page
+        self.line = line
+        self.command = command
+        self.expected = []
+
+    def where(self):
+        return f"{self.page}:{self.line}"
+
+
+def examples_of(page):
+    examples = []
+    in_console = False
+    in_other = False
+    pending = None
+    with open(page, encoding="utf-8") as text:
+        for number, raw in enumerate(text, 1):
+            line = raw.rstrip("\n")
+            fence = line.lstrip()
+            if fence.startswith("```"):
+                if in_console or in_other:
+                    in_console = in_other = False
+                elif fence[3:].strip() == "console":
+                    in_console = True
+                else:
+                    in_other = True
+                continue
+            if not in_console:
+                continue
+            if pending is not None:
+                pending.command += "\n" + line
+                if not line.endswith("\\"):
+                    pending = None
+                continue
+            if line.startswith("$ "):
+                example = Example(page, number, line[2:])
+                examples.append(example)
+                if line.endswith("\\"):
+                    pending = example
+                continue
+            if not examples:
+                raise SystemExit(f"{page}:{number}: output before any command")
+            examples[-1].expected.append(line.rstrip())
+    return examples
+
+
+def line_pattern(expected):
+    parts = [re.escape(part) for part in expected.split(ANY_LINES)]
+    return re.compile(".*".join(parts) + r"\Z")
+
+
+def first_difference(expected, actual):
+    """The index of the first expected line that the output does not show,
+    or None when the output matches."""
+
+    def match(e, a):
+        if e == len(expected):
+            return None if a == len(actual) else e
+        if expected[e] == ANY_LINES:
+            best = e
+            for skip in range(a, len(actual) + 1):
+                failed = match(e + 1, skip)
+                if failed is None:
+                    return None
+                best = max(best, failed)
+            return best
+        if a < len(actual) and line_pattern(expected[e]).match(actual[a]):
+            return match(e + 1, a + 1)
+        return e
+
+    return match(0, 0)
+
+
+def run(example, scratch):
+    try:
+        done = subprocess.run(
+            ["bash", "-o", "pipefail", "-c", example.command],
+            cwd=scratch,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL,
+            timeout=TIMEOUT_SECONDS,
+        )
+    except subprocess.TimeoutExpired:
+        return f"did not end within {TIMEOUT_SECONDS} s"
+    actual = [line.rstrip() for line in done.stdout.decode(errors="replace").splitlines()]
+    if not example.expected:
+        if done.returncode != 0:
+            return f"exited with status {done.returncode}:\n" + "\n".join(actual[-10:])
+        return None
+    failed = first_difference(example.expected, actual)
+    if failed is None:
+        return None
+    shown = "\n".join("  | " + line for line in actual[:40])
+    wanted = example.expected[failed] if failed < len(example.expected) else "(end of output)"
+    return (f"the page's line {example.line + 1 + failed} is not what the command "
+            f"prints:\n  expected: {wanted}\n  the command printed:\n{shown}")
+
+
+def scratch_tree(source, build):
+    scratch = tempfile.mkdtemp(prefix="yennor-docs-")
+    for entry in os.listdir(source):
+        if entry not in (".git", "build"):
+            os.symlink(os.path.join(source, entry), os.path.join(scratch, entry))
+    os.makedirs(os.path.join(scratch, "build"))
+    os.symlink(build, os.path.join(scratch, "build", "default"))
+    return scratch
+
+
+def main():
+    if len(sys.argv) < 4:
+        raise SystemExit("usage: run_examples.py SOURCE BUILD PAGE...")
+    source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    failures = 0
+    count = 0
+    for page in sys.argv[3:]:
+        scratch = scratch_tree(source, build)
+        try:
+            for example in examples_of(page):
+                count += 1
+                failure = run(example, scratch)
+                if failure:
+                    failures += 1
+                    print(f"{example.where()}: $ {example.command}\n  {failure}\n")
+        finally:
+            subprocess.run(["rm", "-rf", scratch])
+    print(f"{count} examples, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
