@@ -13,6 +13,10 @@ Every page's examples run in order in one scratch directory that holds the
 source tree's top-level entries as links, with build/default linking to the
 build under test, so that the commands run as written from the tree's root
 and what they write stays in the scratch directory.
+
+Every relative link outside the fenced blocks must name a file that exists,
+and a link's #anchor a heading of the page it points to, so that a moved
+section or page fails here instead of for the reader.
 """
 
 import os
@@ -70,6 +74,44 @@ def examples_of(page):
                 raise SystemExit(f"{page}:{number}: output before any command")
             examples[-1].expected.append(line.rstrip())
     return examples
+
+
+def prose_lines(page):
+    """The page's lines outside fenced blocks, with their numbers."""
+    fenced = False
+    with open(page, encoding="utf-8") as text:
+        for number, raw in enumerate(text, 1):
+            if raw.lstrip().startswith("```"):
+                fenced = not fenced
+            elif not fenced:
+                yield number, raw
+
+
+def anchor(heading):
+    """The #anchor a Markdown renderer gives a heading."""
+    text = heading.strip().lower().replace("`", "")
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def anchors_of(page):
+    return {anchor(line.lstrip("#")) for _, line in prose_lines(page)
+            if line.startswith("#")}
+
+
+def broken_links(page):
+    """One line per relative link of the page whose file or heading is missing."""
+    broken = []
+    for number, line in prose_lines(page):
+        for target in re.findall(r"\]\(([^)\s]+)\)", re.sub(r"`[^`]*`", "", line)):
+            if "://" in target or target.startswith("mailto:"):
+                continue
+            path, _, heading = target.partition("#")
+            linked = os.path.join(os.path.dirname(page), path) if path else page
+            if not os.path.exists(linked):
+                broken.append(f"{page}:{number}: link to {target}: no such file")
+            elif heading and (not linked.endswith(".md") or heading not in anchors_of(linked)):
+                broken.append(f"{page}:{number}: link to {target}: no such heading")
+    return broken
 
 
 def line_pattern(expected):
@@ -141,7 +183,11 @@ def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     failures = 0
     count = 0
+    links = 0
     for page in sys.argv[3:]:
+        broken = broken_links(page)
+        links += len(broken)
+        print("".join(line + "\n" for line in broken), end="")
         scratch = scratch_tree(source, build)
         try:
             for example in examples_of(page):
@@ -152,8 +198,8 @@ def main():
                     print(f"{example.where()}: $ {example.command}\n  {failure}\n")
         finally:
             subprocess.run(["rm", "-rf", scratch])
-    print(f"{count} examples, {failures} failed")
-    return 1 if failures else 0
+    print(f"{count} examples, {failures} failed; {links} broken links")
+    return 1 if failures or links else 0
 
 
 if __name__ == "__main__":
