@@ -4,8 +4,9 @@
 A fenced block whose info string is `console` is an example: each line that
 starts with `$ ` is a command (a trailing backslash continues it on the next
 line), and the lines up to the next command are what it prints, standard
-output and standard error together. In those lines `…` stands for any text
-within the line, and a line that is only `…` for any number of lines. A
+output and standard error together, trailing blank lines left out. In those
+lines `…` stands for any text within the line, and a line that is only `…`
+for any number of lines. A
 command followed by no lines must succeed; one that shows its output may end
 with any status, as the output says how it ended.
 
@@ -154,6 +155,8 @@ def run(example, scratch):
     except subprocess.TimeoutExpired:
         return f"did not end within {TIMEOUT_SECONDS} s"
     actual = [line.rstrip() for line in done.stdout.decode(errors="replace").splitlines()]
+    while actual and not actual[-1]:
+        actual.pop()  # a page cannot show trailing blank lines
     if not example.expected:
         if done.returncode != 0:
             return f"exited with status {done.returncode}:\n" + "\n".join(actual[-10:])
