@@ -46,6 +46,7 @@ def examples_of(page):
     in_console = False
     in_other = False
     pending = None
+    indent = ""
     with open(page, encoding="utf-8") as text:
         for number, raw in enumerate(text, 1):
             line = raw.rstrip("\n")
@@ -55,11 +56,13 @@ def examples_of(page):
                     in_console = in_other = False
                 elif fence[3:].strip() == "console":
                     in_console = True
+                    indent = line[: len(line) - len(fence)]  # a block in a list item
                 else:
                     in_other = True
                 continue
             if not in_console:
                 continue
+            line = line.removeprefix(indent)
             if pending is not None:
                 pending.command += "\n" + line
                 if not line.endswith("\\"):
