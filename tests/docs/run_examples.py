@@ -6,9 +6,9 @@ starts with `$ ` is a command (a trailing backslash continues it on the next
 line), and the lines up to the next command are what it prints, standard
 output and standard error together, trailing blank lines left out. In those
 lines `…` stands for any text within the line, and a line that is only `…`
-for any number of lines. A
-command followed by no lines must succeed; one that shows its output may end
-with any status, as the output says how it ended.
+for any number of lines. A command followed by no lines must succeed; one
+that shows its output may end with any status, as the output says how it
+ended. A block indented within a list item is read without its indent.
 
 Every page's examples run in order in one scratch directory that holds the
 source tree's top-level entries as links, with build/default linking to the
@@ -191,9 +191,9 @@ def main():
     count = 0
     links = 0
     for page in sys.argv[3:]:
-        broken = broken_links(page)
-        links += len(broken)
-        print("".join(line + "\n" for line in broken), end="")
+        for broken in broken_links(page):
+            links += 1
+            print(broken)
         scratch = scratch_tree(source, build)
         try:
             for example in examples_of(page):
