@@ -112,10 +112,11 @@ if [[ -n $syscalls ]]; then
     fail "has no function symbol SysCall1"
 fi
 
-# Host C libraries and their start-up objects bring these names.
+# Host C libraries and their start-up objects bring these names. The
+# runtime defines __cxa_pure_virtual itself, for unoptimised vtables.
 host=$(awk '{ print $NF }' <<<"$symbols" |
        grep -E '^(__libc_|_IO_|__gmon_start__|_init$|_fini$|__cxa_|_Unwind_|__stack_chk_)' |
-       head -5)
+       grep -vx __cxa_pure_virtual | head -5)
 [[ -n $host ]] && fail "has host library symbols: $(echo $host)"
 llvm-readelf --string-dump=.comment "$image" 2>/dev/null | grep -q 'GCC:' &&
   fail "has objects built by the host compiler (GCC in .comment)"
