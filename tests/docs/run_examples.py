@@ -17,7 +17,10 @@ and what they write stays in the scratch directory.
 
 Every relative link outside the fenced blocks must name a file that exists,
 and a link's #anchor a heading of the page it points to, so that a moved
-section or page fails here instead of for the reader.
+section or page fails here instead of for the reader. With --options-of
+PROGRAM, every option named in an inline code span that starts with an
+option or with PROGRAM's name must be one that `PROGRAM --help` lists, so
+that prose naming a renamed option fails too.
 """
 
 import os
@@ -118,6 +121,25 @@ def broken_links(page):
     return broken
 
 
+def options_of(program):
+    shown = subprocess.run([program, "--help"], stdout=subprocess.PIPE, check=True).stdout
+    return set(re.findall(r"--[a-z][a-z-]*", shown.decode()))
+
+
+def unknown_options(page, program, options):
+    """One line per option a code span of the page names that PROGRAM lacks."""
+    unknown = []
+    for number, line in prose_lines(page):
+        for span in re.findall(r"`([^`]*)`", line):
+            if not span.startswith(("--", os.path.basename(program) + " ")):
+                continue  # another program's options, or none
+            for option in re.findall(r"(?<![\w-])--[a-z][a-z-]*", span):
+                if option not in options:
+                    unknown.append(f"{page}:{number}: {option} is not an option of "
+                                   f"{os.path.basename(program)}")
+    return unknown
+
+
 def line_pattern(expected):
     parts = [re.escape(part) for part in expected.split(ANY_LINES)]
     return re.compile(".*".join(parts) + r"\Z")
@@ -184,16 +206,25 @@ def scratch_tree(source, build):
 
 
 def main():
-    if len(sys.argv) < 4:
-        raise SystemExit("usage: run_examples.py SOURCE BUILD PAGE...")
-    source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    args = sys.argv[1:]
+    program = None
+    if args[:1] == ["--options-of"]:
+        program, args = args[1], args[2:]
+    if len(args) < 3:
+        raise SystemExit("usage: run_examples.py [--options-of PROGRAM] SOURCE BUILD PAGE...")
+    source, build = os.path.abspath(args[0]), os.path.abspath(args[1])
+    options = options_of(program) if program else set()
     failures = 0
     count = 0
     links = 0
-    for page in sys.argv[3:]:
+    unknown = 0
+    for page in args[2:]:
         for broken in broken_links(page):
             links += 1
             print(broken)
+        for option in unknown_options(page, program, options) if program else []:
+            unknown += 1
+            print(option)
         scratch = scratch_tree(source, build)
         try:
             for example in examples_of(page):
@@ -204,8 +235,8 @@ def main():
                     print(f"{example.where()}: $ {example.command}\n  {failure}\n")
         finally:
             subprocess.run(["rm", "-rf", scratch])
-    print(f"{count} examples, {failures} failed; {links} broken links")
-    return 1 if failures or links else 0
+    print(f"{count} examples, {failures} failed; {links} broken links, {unknown} unknown options")
+    return 1 if failures or links or unknown else 0
 
 
 if __name__ == "__main__":
