@@ -23,6 +23,7 @@ option or with PROGRAM's name must be one that `PROGRAM --help` lists, so
 that prose naming a renamed option fails too.
 """
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -205,6 +206,25 @@ def scratch_tree(source, build):
     return scratch
 
 
+def check_page(page, source, build, program, options):
+    """What is wrong with the page, one report each, and how many examples it has."""
+    reports = broken_links(page)
+    links = len(reports)
+    if program:
+        reports += unknown_options(page, program, options)
+    unknown = len(reports) - links
+    examples = examples_of(page)
+    scratch = scratch_tree(source, build)
+    try:
+        failed = [(example, run(example, scratch)) for example in examples]
+    finally:
+        subprocess.run(["rm", "-rf", scratch])
+    failed = [(example, failure) for example, failure in failed if failure]
+    reports += [f"{example.where()}: $ {example.command}\n  {failure}\n"
+                for example, failure in failed]
+    return reports, len(examples), len(failed), links, unknown
+
+
 def main():
     args = sys.argv[1:]
     program = None
@@ -214,27 +234,18 @@ def main():
         raise SystemExit("usage: run_examples.py [--options-of PROGRAM] SOURCE BUILD PAGE...")
     source, build = os.path.abspath(args[0]), os.path.abspath(args[1])
     options = options_of(program) if program else set()
-    failures = 0
-    count = 0
-    links = 0
-    unknown = 0
-    for page in args[2:]:
-        for broken in broken_links(page):
-            links += 1
-            print(broken)
-        for option in unknown_options(page, program, options) if program else []:
-            unknown += 1
-            print(option)
-        scratch = scratch_tree(source, build)
-        try:
-            for example in examples_of(page):
-                count += 1
-                failure = run(example, scratch)
-                if failure:
-                    failures += 1
-                    print(f"{example.where()}: $ {example.command}\n  {failure}\n")
-        finally:
-            subprocess.run(["rm", "-rf", scratch])
+    # Pages share nothing, so they run side by side, each in its own scratch
+    # directory, and report in the order given.
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        pages = list(pool.map(lambda page: check_page(page, source, build, program, options),
+                              args[2:]))
+    for reports, *_ in pages:
+        for report in reports:
+            print(report)
+    count = sum(page[1] for page in pages)
+    failures = sum(page[2] for page in pages)
+    links = sum(page[3] for page in pages)
+    unknown = sum(page[4] for page in pages)
     print(f"{count} examples, {failures} failed; {links} broken links, {unknown} unknown options")
     return 1 if failures or links or unknown else 0
 
