@@ -101,10 +101,10 @@ int StandInFailure(const std::string& error) {
 // asked for and none could be written, 128 + the signal that cut its write
 // short; 0 when the run's own ending decides.
 int WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
-                     pid_t pid, const yhost::RunOutcome& outcome) {
+                     yhost::Target* target, const yhost::RunOutcome& outcome) {
   const bool killed = outcome.kind == yhost::RunOutcome::Kind::kSignaled;
   if (core == nullptr || !(killed || options.core_always)) return 0;
-  if (pid == 0) {
+  if (target == nullptr) {
     std::fputs("yennor-run: no core written: the image is gone\n", stderr);
     return kStandInFailure;
   }
@@ -114,7 +114,7 @@ int WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
         return gSignalsCaught.load() != caught ? gLastSignal.load() : 0;
       }};
   yhost::Result<yhost::CoreWritten> written =
-      core->Write(pid, killed ? outcome.signal : 0, limits);
+      core->Write(*target, killed ? outcome.signal : 0, limits);
   if (!written) {
     std::fprintf(stderr, "yennor-run: no core written: %s\n",
                  written.error().c_str());
@@ -351,9 +351,10 @@ int Main(int argc, char** argv) {
       if (outputs.report_writer) outputs.report_writer->AddCall(call);
     };
     trace.on_end = [&options, &core, &core_exit](
-                       pid_t pid, const yhost::RunOutcome& outcome) {
+                       yhost::Target* target,
+                       const yhost::RunOutcome& outcome) {
       core_exit =
-          WriteCoreIfAsked(options, core ? &*core : nullptr, pid, outcome);
+          WriteCoreIfAsked(options, core ? &*core : nullptr, target, outcome);
     };
     // The report has written the scenario; the kernel holds its own copy.
     ReleaseScenario(options.scenario);

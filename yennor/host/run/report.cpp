@@ -158,7 +158,7 @@ const char* EndingName(RunOutcome::Kind kind) {
 }
 
 // Where the image stood at a fault, deadlock, time-out or interrupt.
-Json Stop(const RunOutcome& o) {
+Json StopJson(const RunOutcome& o) {
   if (!o.stop) return nullptr;
   Json frames = Json::array();
   for (const StopFrame& frame : o.stop->frames)
@@ -222,7 +222,7 @@ void ReportWriter::Finish(const RunResult& result, double wall_seconds) {
                                                      : Json());
   Member(file_, "fault_symbol", signaled ? TextOrNull(o.fault_symbol) : Json());
   Member(file_, "failure", explained ? Text(o.failure) : Json());
-  Member(file_, "stop", Stop(o));
+  Member(file_, "stop", StopJson(o));
   Member(file_, "wall_seconds", wall_seconds);
   Json lines = Json::array();
   for (const std::string& line : result.lines) lines.push_back(Text(line));

@@ -11,6 +11,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/scenario.h"
+#include "target/target.h"
 #include "tracer/debugger.h"
 #include "tracer/fault_injector.h"
 #include "tracer/run_outcome.h"
@@ -39,8 +40,8 @@ struct TraceOptions {
   // count_instructions.
   Debugger* debugger = nullptr;
   // Called once the run has its outcome, with the image still stopped
-  // under ptrace (for a core file); `pid` is 0 when the image is gone.
-  std::function<void(pid_t pid, const RunOutcome&)> on_end;
+  // (for a core file); `target` is null when the image is gone.
+  std::function<void(Target* target, const RunOutcome&)> on_end;
   // Calls kept in RunResult::calls; those after are only counted, so an
   // image calling for ever does not grow the stand-in for ever.
   uint64_t kept_calls = 200'000;

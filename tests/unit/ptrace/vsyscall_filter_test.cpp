@@ -1,4 +1,4 @@
-#include "tracer/vsyscall_filter.h"
+#include "ptrace/vsyscall_filter.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

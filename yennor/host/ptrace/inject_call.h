@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tracer/traced_child.h"
+#include "ptrace/traced_child.h"
 
 namespace yhost {
 

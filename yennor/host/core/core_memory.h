@@ -3,15 +3,12 @@
 // bound on what the core stores or at an interrupt.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "debug/core_file.h"
-#include "debug/process_maps.h"
-#include "debug/touched_pages.h"
+#include "core/core_file.h"
+#include "target/target.h"
 
 namespace yhost {
 
@@ -20,10 +17,9 @@ bool WriteAt(int fd, const void* data, size_t size, uint64_t offset);
 
 class CoreMemory {
  public:
-  // `mem` is the image's /proc/PID/mem; the core stores `stored` bytes
-  // already (its header pages), no more than limits.max_stored.
-  CoreMemory(pid_t pid, int mem, int fd, const CoreLimits& limits,
-             uint64_t stored);
+  // The core stores `stored` bytes already (its header pages), no more
+  // than limits.max_stored.
+  CoreMemory(Target& target, int fd, const CoreLimits& limits, uint64_t stored);
 
   // Copies the readable mapping `m` to `offset` of the file. Returns the
   // bytes of it, from its start, that the file now holds: fewer than its
@@ -45,8 +41,7 @@ class CoreMemory {
   size_t CopyRun(uint64_t addr, size_t pages, uint64_t offset);
   size_t WritePages(const char* data, size_t count, uint64_t offset);
 
-  TouchedPages touched_;
-  int mem_;
+  Target& target_;
   int fd_;
   const CoreLimits& limits_;
   uint64_t stored_;

@@ -1,4 +1,4 @@
-#include "tracer/vsyscall_filter.h"
+#include "ptrace/vsyscall_filter.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>

@@ -1,4 +1,4 @@
-#include "debug/core_memory.h"
+#include "core/core_memory.h"
 
 #include <unistd.h>
 
@@ -37,10 +37,9 @@ bool WriteAt(int fd, const void* data, size_t size, uint64_t offset) {
   return true;
 }
 
-CoreMemory::CoreMemory(pid_t pid, int mem, int fd, const CoreLimits& limits,
+CoreMemory::CoreMemory(Target& target, int fd, const CoreLimits& limits,
                        uint64_t stored)
-    : touched_(pid),
-      mem_(mem),
+    : target_(target),
       fd_(fd),
       limits_(limits),
       stored_(stored),
@@ -50,7 +49,7 @@ uint64_t CoreMemory::Copy(const ProcessMapping& m, uint64_t offset) {
   for (uint64_t at = m.start; at < m.end; at += kLookupPages * kPage) {
     if (Interrupted()) return at - m.start;
     const size_t count = std::min<uint64_t>(kLookupPages, (m.end - at) / kPage);
-    const std::vector<bool> touched = touched_.Touched(m, at, count);
+    const std::vector<bool> touched = target_.TouchedPages(m, at, count);
     for (size_t i = 0; i < count;) {
       size_t run = 0;
       while (i + run < count && run < kReadPages && touched[i + run]) ++run;
@@ -77,9 +76,8 @@ bool CoreMemory::Interrupted() {
 // them the file now holds.
 size_t CoreMemory::CopyRun(uint64_t addr, size_t pages, uint64_t offset) {
   if (Interrupted()) return 0;
-  const ssize_t got =
-      pread(mem_, buffer_.data(), pages * kPage, static_cast<off_t>(addr));
-  const size_t read = got > 0 ? static_cast<size_t>(got) / kPage : 0;
+  const size_t read =
+      target_.ReadMemory(addr, buffer_.data(), pages * kPage) / kPage;
   return WritePages(buffer_.data(), read, offset);
 }
 

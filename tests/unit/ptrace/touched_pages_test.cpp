@@ -1,5 +1,5 @@
 // The pages of this process's own memory that pagemap shows touched.
-#include "debug/touched_pages.h"
+#include "ptrace/touched_pages.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

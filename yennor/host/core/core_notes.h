@@ -4,19 +4,18 @@
 // (NT_FILE).
 #pragma once
 
-#include <sys/types.h>
 #include <sys/user.h>
 
 #include <string>
 #include <vector>
 
-#include "debug/process_maps.h"
+#include "target/target.h"
 
 namespace yhost {
 
-// The notes of `pid`, stopped under our ptrace with `regs`, whose mappings
-// the core holds are `maps`; `signal` is what ended it (0 for none).
-std::string CoreNotes(pid_t pid, int signal, const user_regs_struct& regs,
+// The notes of `target`, stopped with `regs`, whose mappings the core
+// holds are `maps`; `signal` is what ended it (0 for none).
+std::string CoreNotes(Target& target, int signal, const user_regs_struct& regs,
                       const std::vector<ProcessMapping>& maps);
 
 }  // namespace yhost

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "debug/process_maps.h"
+#include "ptrace/process_maps.h"
 
 namespace yhost {
 

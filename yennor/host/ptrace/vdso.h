@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tracer/traced_child.h"
+#include "ptrace/traced_child.h"
 
 namespace yhost {
 

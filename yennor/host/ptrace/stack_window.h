@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "tracer/traced_child.h"
+#include "ptrace/traced_child.h"
 
 namespace yhost {
 

@@ -1,4 +1,4 @@
-#include "tracer/inject_call.h"
+#include "ptrace/inject_call.h"
 
 #include <signal.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "tracer/vdso.h"
+#include "ptrace/vdso.h"
 
 #include <sys/syscall.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "debug/process_maps.h"
-#include "tracer/inject_call.h"
+#include "ptrace/inject_call.h"
+#include "ptrace/process_maps.h"
 
 namespace yhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "debug/process_maps.h"
+#include "ptrace/process_maps.h"
 
 #include <cstdio>
 #include <fstream>

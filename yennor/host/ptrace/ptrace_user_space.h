@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernel/user_space.h"
-#include "tracer/stack_window.h"
-#include "tracer/traced_child.h"
+#include "ptrace/stack_window.h"
+#include "ptrace/traced_child.h"
 
 namespace yhost {
 

@@ -1,4 +1,4 @@
-#include "tracer/stack_window.h"
+#include "ptrace/stack_window.h"
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "debug/process_maps.h"
-#include "tracer/inject_call.h"
+#include "ptrace/inject_call.h"
+#include "ptrace/process_maps.h"
 
 namespace yhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "debug/touched_pages.h"
+#include "ptrace/touched_pages.h"
 
 #include <fcntl.h>
 #include <unistd.h>

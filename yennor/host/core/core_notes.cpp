@@ -1,12 +1,10 @@
-#include "debug/core_notes.h"
+#include "core/core_notes.h"
 
 #include <elf.h>
 #include <signal.h>
 #include <sys/procfs.h>
-#include <sys/ptrace.h>
 
 #include <cstring>
-#include <fstream>
 
 namespace yhost {
 namespace {
@@ -42,40 +40,35 @@ std::string FileNote(const std::vector<ProcessMapping>& maps) {
   return desc + names;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 }  // namespace
 
-std::string CoreNotes(pid_t pid, int signal, const user_regs_struct& regs,
+std::string CoreNotes(Target& target, int signal, const user_regs_struct& regs,
                       const std::vector<ProcessMapping>& maps) {
   std::string notes;
   elf_prstatus status{};
   status.pr_info.si_signo = signal;
   status.pr_cursig = static_cast<short>(signal);
-  status.pr_pid = pid;
+  status.pr_pid = target.ProcessId();
   std::memcpy(&status.pr_reg, &regs, sizeof(regs));
   user_fpregs_struct fp{};
-  status.pr_fpvalid = ptrace(PTRACE_GETFPREGS, pid, nullptr, &fp) == 0;
+  status.pr_fpvalid = target.GetFpRegisters(&fp).ok();
   AppendNote(&notes, NT_PRSTATUS, &status, sizeof(status));
 
   elf_prpsinfo info{};
   info.pr_state = 3;  // stopped: in a tracing stop
   info.pr_sname = 't';
-  info.pr_pid = pid;
-  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
+  info.pr_pid = target.ProcessId();
+  const std::string name = target.Name();
   name.copy(info.pr_fname, sizeof(info.pr_fname) - 1);
   name.copy(info.pr_psargs, sizeof(info.pr_psargs) - 1);
   AppendNote(&notes, NT_PRPSINFO, &info, sizeof(info));
 
-  siginfo_t siginfo{};
-  if (signal != 0 && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &siginfo) == 0 &&
-      siginfo.si_signo == signal)
-    AppendNote(&notes, NT_SIGINFO, &siginfo, sizeof(siginfo));
-  std::string auxv = ReadAll("/proc/" + std::to_string(pid) + "/auxv");
+  if (signal != 0) {
+    const Result<siginfo_t> siginfo = target.SignalInfo();
+    if (siginfo && siginfo->si_signo == signal)
+      AppendNote(&notes, NT_SIGINFO, &*siginfo, sizeof(*siginfo));
+  }
+  const std::string auxv = target.Auxv();
   AppendNote(&notes, NT_AUXV, auxv.data(), auxv.size());
   std::string files = FileNote(maps);
   AppendNote(&notes, NT_FILE, files.data(), files.size());

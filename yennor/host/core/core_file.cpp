@@ -1,9 +1,6 @@
-#include "debug/core_file.h"
+#include "core/core_file.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/ptrace.h>
-#include <sys/user.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +10,8 @@
 #include <vector>
 
 #include "base/errno_text.h"
-#include "debug/core_memory.h"
-#include "debug/core_notes.h"
-#include "debug/process_maps.h"
+#include "core/core_memory.h"
+#include "core/core_notes.h"
 
 namespace yhost {
 namespace {
@@ -25,9 +21,10 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kUserTop = uint64_t{1} << 47;
 
 // The image's mappings below the vsyscall page.
-std::vector<ProcessMapping> UserMaps(pid_t pid) {
+std::vector<ProcessMapping> UserMaps(Target& target) {
+  Result<std::vector<ProcessMapping>> read = target.Mappings();
   std::vector<ProcessMapping> maps =
-      ReadProcessMaps(pid).value_or(std::vector<ProcessMapping>{});
+      read ? std::move(*read) : std::vector<ProcessMapping>{};
   std::erase_if(maps,
                 [](const ProcessMapping& m) { return m.start >= kUserTop; });
   return maps;
@@ -123,16 +120,17 @@ Result<CoreWritten> CopyMemory(const std::vector<ProcessMapping>& maps,
 
 }  // namespace
 
-Result<CoreWritten> WriteCore(pid_t pid, int signal, int fd,
+Result<CoreWritten> WriteCore(Target& target, int signal, int fd,
                               const CoreLimits& limits, bool* emptied) {
   *emptied = false;
   user_regs_struct regs;
-  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0)
+  // errno is still the refusal's.
+  if (!target.GetRegisters(&regs))
     return Fail(ErrnoText("the image's registers"));
-  const std::vector<ProcessMapping> maps = UserMaps(pid);
+  const std::vector<ProcessMapping> maps = UserMaps(target);
   if (maps.empty()) return Fail("the image has no mappings to read");
   if (maps.size() >= PN_XNUM) return Fail("the image has too many mappings");
-  const std::string notes = CoreNotes(pid, signal, regs, maps);
+  const std::string notes = CoreNotes(target, signal, regs, maps);
   std::vector<Elf64_Phdr> phdrs(maps.size() + 1);
   const uint64_t headers =
       sizeof(Elf64_Ehdr) + phdrs.size() * sizeof(Elf64_Phdr);
@@ -143,17 +141,10 @@ Result<CoreWritten> WriteCore(pid_t pid, int signal, int fd,
     return Fail("its headers take " + std::to_string(header_pages) +
                 " bytes, more than its bound of " +
                 std::to_string(limits.max_stored) + " bytes");
-  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(),
-                 O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return Fail(ErrnoText("the image's memory"));
   *emptied = true;
-  if (ftruncate(fd, 0) != 0) {
-    close(mem);
-    return Fail(ErrnoText("truncate"));
-  }
-  CoreMemory memory(pid, mem, fd, limits, header_pages);
+  if (ftruncate(fd, 0) != 0) return Fail(ErrnoText("truncate"));
+  CoreMemory memory(target, fd, limits, header_pages);
   Result<CoreWritten> written = CopyMemory(maps, regs.rsp, memory, phdrs);
-  close(mem);
   if (!written) return written;
   uint64_t end = headers + notes.size();
   for (const Elf64_Phdr& p : phdrs)

@@ -1,5 +1,5 @@
 // Lines of /proc/PID/maps as Linux writes them, and this process's own list.
-#include "debug/process_maps.h"
+#include "ptrace/process_maps.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

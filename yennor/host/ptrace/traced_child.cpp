@@ -1,4 +1,4 @@
-#include "tracer/traced_child.h"
+#include "ptrace/traced_child.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
-#include "tracer/vsyscall_filter.h"
+#include "ptrace/vsyscall_filter.h"
 
 namespace yhost {
 namespace {

@@ -1,9 +1,9 @@
-#include "tracer/ptrace_user_space.h"
+#include "ptrace/ptrace_user_space.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tracer/inject_call.h"
+#include "ptrace/inject_call.h"
 
 namespace yhost {
 namespace {

@@ -5,12 +5,11 @@
 // cores: it takes no room on disk, and reads as the zeros it holds.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 
 #include "base/result.h"
+#include "target/target.h"
 
 namespace yhost {
 
@@ -30,13 +29,12 @@ struct CoreWritten {
   int interrupt = 0;      // the signal that cut it short, or 0
 };
 
-// Writes the core of `pid`, which must be stopped under our ptrace, into
-// the regular file `fd` from its start; `signal` is what ended the image (0
-// for none). The stack is written first, so that a core cut short still
-// shows the frames. What the file held is dropped only once nothing but a
-// write can fail, and `*emptied` says whether it was: after a failure an
-// emptied file holds no valid core.
-Result<CoreWritten> WriteCore(pid_t pid, int signal, int fd,
+// Writes the core of the stopped image `target` into the regular file `fd` from
+// its start; `signal` is what ended the image (0 for none). The stack is
+// written first, so that a core cut short still shows the frames. What the file
+// held is dropped only once nothing but a write can fail, and `*emptied` says
+// whether it was: after a failure an emptied file holds no valid core.
+Result<CoreWritten> WriteCore(Target& target, int signal, int fd,
                               const CoreLimits& limits, bool* emptied);
 
 }  // namespace yhost
