@@ -151,8 +151,7 @@ void Kernel::State::Queue(PortQueue& queue, std::span<const uint8_t> bytes,
 }
 
 Result<Kernel> Kernel::Create(const Scenario& scenario) {
-  Status checked = CheckScenario(scenario);
-  if (!checked) return Fail(checked.error());
+  YHOST_TRY(CheckScenario(scenario));
   return Kernel(std::make_unique<State>(scenario));
 }
 

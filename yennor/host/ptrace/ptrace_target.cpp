@@ -45,10 +45,8 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
-  Result<std::unique_ptr<TracedChild>> child =
-      TracedChild::Start(path, target->window_.fd(), call_site);
-  if (!child) return Fail(child.error());
-  target->child_ = std::move(*child);
+  target->child_ =
+      YHOST_TRY(TracedChild::Start(path, target->window_.fd(), call_site));
   target->user_ = std::make_unique<PtraceUserSpace>(
       *target->child_, target->call_regs_, target->window_);
   // The debugger's view: /proc's memory file writes through the page
@@ -70,9 +68,7 @@ Status PtraceTarget::Prepare() {
   user_regs_struct regs;
   Status got = GetRegisters(&regs);
   if (!got) return got;
-  std::string failure = UnmapVdso(*child_, regs);
-  if (!failure.empty()) return Fail(std::move(failure));
-  return {};
+  return UnmapVdso(*child_, regs);
 }
 
 // Single-stepping stops after every instruction, and at a `syscall` only
@@ -119,8 +115,7 @@ Result<Stop> PtraceTarget::CallStop() {
   }
   if (!window_attached_) {
     window_attached_ = true;
-    Status attached = window_.Attach(*child_, call_regs_);
-    if (!attached) return Fail(attached.error());
+    YHOST_TRY(window_.Attach(*child_, call_regs_));
   }
   stop.kind = Stop::Kind::kCall;
   return stop;
@@ -222,9 +217,6 @@ std::string PtraceTarget::Name() {
   return name;
 }
 
-Status PtraceTarget::user_space_status() const {
-  if (user_->failure().empty()) return {};
-  return Fail(user_->failure());
-}
+Status PtraceTarget::user_space_status() const { return user_->status(); }
 
 }  // namespace yhost

@@ -102,10 +102,10 @@ std::optional<std::string> PtraceUserSpace::ReadString(uint64_t addr,
 }
 
 uint64_t PtraceUserSpace::Map(uint64_t size) {
-  uint64_t addr = 0;
-  std::string failure = InjectAnonymousMmap(child_, regs_, size, &addr);
-  if (!failure.empty()) failure_ = failure;
-  return addr;
+  Result<uint64_t> addr = InjectAnonymousMmap(child_, regs_, size);
+  if (addr) return *addr;
+  status_ = Fail(addr.error());
+  return 0;
 }
 
 }  // namespace yhost

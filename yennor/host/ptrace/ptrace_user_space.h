@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "kernel/user_space.h"
 #include "ptrace/stack_window.h"
 #include "ptrace/traced_child.h"
@@ -30,9 +31,9 @@ class PtraceUserSpace : public UserSpace {
                                         uint64_t max_size) override;
   uint64_t Map(uint64_t size) override;
 
-  // Set when a Map failed in a way that ends the run (the child stopped
-  // unexpectedly or could not be driven); empty otherwise.
-  const std::string& failure() const { return failure_; }
+  // A failure once a Map failed in a way that ends the run (the child
+  // stopped unexpectedly or could not be driven).
+  const Status& status() const { return status_; }
 
  private:
   // Writes back the first `count` bytes of `old_` over the runs of
@@ -44,7 +45,7 @@ class PtraceUserSpace : public UserSpace {
   TracedChild& child_;
   const user_regs_struct& regs_;
   const StackWindow& window_;
-  std::string failure_;
+  Status status_;
   // Reused across calls so a call costs no allocation.
   std::vector<uint8_t> old_;
   std::vector<iovec> local_;

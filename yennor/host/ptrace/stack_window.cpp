@@ -71,15 +71,13 @@ Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs) {
       static_cast<ssize_t>(size))
     return {};
   const uint64_t fd = static_cast<uint64_t>(fd_);
-  InjectedCall map =
+  const int64_t mapped = YHOST_TRY(
       InjectSyscall(child, regs, SYS_mmap,
                     {start, size, static_cast<uint64_t>(Protection(*stack)),
-                     MAP_SHARED | MAP_FIXED, fd, 0});
-  if (!map.failure.empty()) return Fail(map.failure);
-  if (IsLinuxError(map.result)) return Fail(LinuxError("mmap", map.result));
+                     MAP_SHARED | MAP_FIXED, fd, 0}));
+  if (IsLinuxError(mapped)) return Fail(LinuxError("mmap", mapped));
   // The mapping keeps the file; the image needs no descriptor for it.
-  InjectedCall closed = InjectSyscall(child, regs, SYS_close, {fd});
-  if (!closed.failure.empty()) return Fail(closed.failure);
+  YHOST_TRY(InjectSyscall(child, regs, SYS_close, {fd}));
   start_ = start;
   end_ = high;
   return {};

@@ -194,7 +194,7 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
   Status started = AwaitExec(*child, path, pipe_fds[0]);
   close(pipe_fds[0]);
-  if (!started) return Fail(started.error());
+  YHOST_TRY(std::move(started));
   child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (child->pidfd_ < 0) {
     return Fail(ErrnoText("pidfd_open"));

@@ -18,20 +18,19 @@ bool IsVdso(const ProcessMapping& m) {
 
 }  // namespace
 
-std::string UnmapVdso(TracedChild& child, const user_regs_struct& regs) {
+Status UnmapVdso(TracedChild& child, const user_regs_struct& regs) {
   std::optional<std::vector<ProcessMapping>> maps =
       ReadProcessMaps(child.pid());
-  if (!maps) return "cannot read the image's mappings";
+  if (!maps) return Fail("cannot read the image's mappings");
   for (const ProcessMapping& m : *maps) {
     if (!IsVdso(m)) continue;
-    InjectedCall call =
-        InjectSyscall(child, regs, SYS_munmap, {m.start, m.end - m.start});
-    if (!call.failure.empty()) return call.failure;
-    if (IsLinuxError(call.result))
-      return std::string("cannot unmap the vDSO: ") +
-             std::strerror(static_cast<int>(-call.result));
+    const int64_t result = YHOST_TRY(
+        InjectSyscall(child, regs, SYS_munmap, {m.start, m.end - m.start}));
+    if (IsLinuxError(result))
+      return Fail(std::string("cannot unmap the vDSO: ") +
+                  std::strerror(static_cast<int>(-result)));
   }
-  return "";
+  return {};
 }
 
 }  // namespace yhost

@@ -6,14 +6,13 @@
 
 #include <sys/user.h>
 
-#include <string>
-
+#include "base/result.h"
 #include "ptrace/traced_child.h"
 
 namespace yhost {
 
 // Unmaps [vdso] and its data pages ([vvar] and the like) in the child,
-// stopped with `regs`; a failure, which must end the run, or empty.
-std::string UnmapVdso(TracedChild& child, const user_regs_struct& regs);
+// stopped with `regs`; a failure must end the run.
+Status UnmapVdso(TracedChild& child, const user_regs_struct& regs);
 
 }  // namespace yhost
