@@ -56,7 +56,7 @@ TEST(ParseMapsLine, RefusesWhatIsNotAMapping) {
 }
 
 TEST(ReadProcessMaps, FindsThisProcesssStackAndCode) {
-  std::optional<std::vector<ProcessMapping>> maps = ReadProcessMaps(getpid());
+  Result<std::vector<ProcessMapping>> maps = ReadProcessMaps(getpid());
   ASSERT_TRUE(maps);
   const auto here = reinterpret_cast<uint64_t>(&ReadProcessMaps);
   bool stack = false, code = false;

@@ -17,8 +17,7 @@ constexpr uint64_t kPage = 4096;
 // This process's mapping that holds `addr`.
 ProcessMapping MappingAt(void* addr) {
   const auto start = reinterpret_cast<uint64_t>(addr);
-  for (const ProcessMapping& m :
-       ReadProcessMaps(getpid()).value_or(std::vector<ProcessMapping>{}))
+  for (const ProcessMapping& m : ReadProcessMaps(getpid()).value())
     if (m.start <= start && start < m.end) return m;
   ADD_FAILURE() << "no mapping at " << addr;
   return {};

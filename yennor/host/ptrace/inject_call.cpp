@@ -43,9 +43,8 @@ Result<int64_t> RunInjected(TracedChild& child, uint64_t nr) {
   bool entered = false;
   // Three call stops at most; more means the child is not doing our call.
   for (int stop = 0; stop < 3;) {
-    int status;
-    if (!child.Resume(PTRACE_SYSCALL)) return Fail(ErrnoText("PTRACE_SYSCALL"));
-    if (!child.Wait(&status)) return Fail(ErrnoText("waitpid"));
+    YHOST_TRY(child.Resume(PTRACE_SYSCALL, "PTRACE_SYSCALL"));
+    const int status = YHOST_TRY(child.Wait());
     if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) {
       child.HoldStop();
       continue;

@@ -25,9 +25,9 @@ std::optional<ProcessMapping> ParseMapsLine(const std::string& line) {
   return m;
 }
 
-std::optional<std::vector<ProcessMapping>> ReadProcessMaps(pid_t pid) {
+Result<std::vector<ProcessMapping>> ReadProcessMaps(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
-  if (!file) return std::nullopt;
+  if (!file) return Fail("cannot read the image's mappings");
   std::vector<ProcessMapping> maps;
   std::string line;
   while (std::getline(file, line)) {

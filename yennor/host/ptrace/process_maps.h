@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "target/mapping.h"
 
 namespace yhost {
@@ -16,8 +17,8 @@ namespace yhost {
 // One line of the list, without its newline; nullopt when it is not one.
 std::optional<ProcessMapping> ParseMapsLine(const std::string& line);
 
-// The mappings of `pid` in address order; nullopt when the list cannot be
-// read. Lines that do not parse are left out.
-std::optional<std::vector<ProcessMapping>> ReadProcessMaps(pid_t pid);
+// The mappings of `pid` in address order, or why the list cannot be read.
+// Lines that do not parse are left out.
+Result<std::vector<ProcessMapping>> ReadProcessMaps(pid_t pid);
 
 }  // namespace yhost

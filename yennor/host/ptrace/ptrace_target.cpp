@@ -76,11 +76,8 @@ Status PtraceTarget::Prepare() {
 Result<Stop> PtraceTarget::Resume(Motion how) {
   const int request =
       how == Motion::kStep ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
-  // ESRCH: the child was killed while stopped; the wait tells how it ended.
-  if (!child_->Resume(request) && errno != ESRCH)
-    return Fail(ErrnoText("PTRACE_SYSEMU"));
-  int status;
-  if (!child_->Wait(&status)) return Fail(ErrnoText("waitpid"));
+  YHOST_TRY(child_->Resume(request, "PTRACE_SYSEMU"));
+  const int status = YHOST_TRY(child_->Wait());
   if (child_->ended()) return Ending();
   if (WSTOPSIG(status) == kSyscallStop) return CallStop();
   Stop stop;
@@ -129,8 +126,7 @@ bool PtraceTarget::Gone() {
   if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &regs) == 0 ||
       errno != ESRCH)
     return false;
-  int status;
-  while (!child_->ended() && child_->Wait(&status)) {
+  while (!child_->ended() && child_->Wait()) {
   }
   return child_->ended();
 }
@@ -197,10 +193,7 @@ size_t PtraceTarget::WriteMemory(uint64_t addr, const void* data, size_t size) {
 }
 
 Result<std::vector<ProcessMapping>> PtraceTarget::Mappings() {
-  std::optional<std::vector<ProcessMapping>> maps =
-      ReadProcessMaps(child_->pid());
-  if (!maps) return Fail("cannot read the image's mappings");
-  return std::move(*maps);
+  return ReadProcessMaps(child_->pid());
 }
 
 std::vector<bool> PtraceTarget::TouchedPages(const ProcessMapping& m,

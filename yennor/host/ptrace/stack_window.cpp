@@ -17,7 +17,7 @@ namespace {
 
 // The child's [stack] mapping; nullopt when there is none.
 std::optional<ProcessMapping> FindStack(pid_t pid) {
-  std::optional<std::vector<ProcessMapping>> maps = ReadProcessMaps(pid);
+  Result<std::vector<ProcessMapping>> maps = ReadProcessMaps(pid);
   if (!maps) return std::nullopt;
   for (const ProcessMapping& m : *maps) {
     if (m.name == "[stack]") return m;

@@ -144,18 +144,19 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
   // TRACESECCOMP: the vsyscall filter's stops.
   const long options =
       PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACESECCOMP;
-  int status = 0;
   std::string why;
-  if (!child.Wait(&status)) {
-    why = ErrnoText("waitpid");
-  } else if (StoppedBy(status, SIGSTOP)) {
+  Result<int> status = child.Wait();
+  if (!status) {
+    why = status.error();
+  } else if (StoppedBy(*status, SIGSTOP)) {
+    Status resumed;
     if (ptrace(PTRACE_SETOPTIONS, child.pid(), nullptr, options) != 0)
       why = ErrnoText("cannot set up tracing");
-    else if (!child.Resume(PTRACE_CONT))
-      why = ErrnoText("PTRACE_CONT");
-    else if (!child.Wait(&status))
-      why = ErrnoText("waitpid");
-    else if (StoppedBy(status, SIGTRAP))
+    else if (!(resumed = child.Resume(PTRACE_CONT, "PTRACE_CONT")))
+      why = resumed.error();
+    else if (!(status = child.Wait()))
+      why = status.error();
+    else if (StoppedBy(*status, SIGTRAP))
       return {};
   }
   // Before the pipe is read: the child holds its other end.
@@ -207,34 +208,34 @@ TracedChild::~TracedChild() {
   if (pidfd_ >= 0) close(pidfd_);
 }
 
-bool TracedChild::Resume(int request) {
-  return ptrace(static_cast<__ptrace_request>(request), pid_, nullptr,
-                nullptr) == 0;
+Status TracedChild::Resume(int request, const char* name) {
+  if (ptrace(static_cast<__ptrace_request>(request), pid_, nullptr, nullptr) ==
+          0 ||
+      errno == ESRCH)
+    return {};
+  return Fail(ErrnoText(name));
 }
 
-bool TracedChild::Wait(int* status) {
-  if (ended_) {
-    *status = final_status_;
-    return true;
-  }
+Result<int> TracedChild::Wait() {
+  if (ended_) return final_status_;
+  int status;
   pid_t got;
   do {
-    got = waitpid(pid_, status, __WALL);
+    got = waitpid(pid_, &status, __WALL);
   } while (got < 0 && errno == EINTR);
-  if (got != pid_) return false;
-  if (WIFEXITED(*status) || WIFSIGNALED(*status)) {
+  if (got != pid_) return Fail(ErrnoText("waitpid"));
+  if (WIFEXITED(status) || WIFSIGNALED(status)) {
     ended_ = true;
-    final_status_ = *status;
+    final_status_ = status;
   }
-  return true;
+  return status;
 }
 
 void TracedChild::Kill() {
   if (ended_) return;
   kill(pid_, SIGKILL);
-  int status;
   // A killed tracee may still report a stop or two before its end.
-  while (!ended_ && Wait(&status)) {
+  while (!ended_ && Wait()) {
   }
 }
 

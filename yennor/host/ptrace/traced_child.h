@@ -36,14 +36,16 @@ class TracedChild {
   int pidfd() const { return pidfd_; }
   uint64_t call_site() const { return call_site_; }
 
-  // Resumes with a ptrace request (PTRACE_SYSEMU, PTRACE_SYSCALL); false
-  // with errno set when ptrace refuses, ESRCH when the child is gone.
-  bool Resume(int request);
+  // Resumes with a ptrace request (PTRACE_SYSEMU, PTRACE_SYSCALL), called
+  // `name` in the failure when ptrace refuses. A child killed while
+  // stopped (ESRCH) is no failure: the wait that follows tells how it
+  // ended.
+  Status Resume(int request, const char* name);
 
-  // Waits for the next stop or the end; false with errno on a wait error.
-  // Once the child has ended, `ended()` is true and further waits return
-  // the same final status.
-  bool Wait(int* status);
+  // Waits for the next stop or the end: its wait status. Once the child
+  // has ended, `ended()` is true and further waits return the same final
+  // status.
+  Result<int> Wait();
   bool ended() const { return ended_; }
   int final_status() const { return final_status_; }
 

@@ -19,10 +19,7 @@ bool IsVdso(const ProcessMapping& m) {
 }  // namespace
 
 Status UnmapVdso(TracedChild& child, const user_regs_struct& regs) {
-  std::optional<std::vector<ProcessMapping>> maps =
-      ReadProcessMaps(child.pid());
-  if (!maps) return Fail("cannot read the image's mappings");
-  for (const ProcessMapping& m : *maps) {
+  for (const ProcessMapping& m : YHOST_TRY(ReadProcessMaps(child.pid()))) {
     if (!IsVdso(m)) continue;
     const int64_t result = YHOST_TRY(
         InjectSyscall(child, regs, SYS_munmap, {m.start, m.end - m.start}));

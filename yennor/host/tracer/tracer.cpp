@@ -51,9 +51,12 @@ RunResult RunImage(const std::string& image_path, Kernel kernel,
   Result<std::unique_ptr<PtraceTarget>> target =
       PtraceTarget::Start(image_path, CallSite(*elf));
   if (!target) return Failed(target.error());
-  std::unique_ptr<SourceLines> lines = SourceLines::Open(image_path);
+  // Without DWARF, stops are placed by symbols alone.
+  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image_path);
   RunResult result;
-  TraceLoop(*elf, lines.get(), kernel, **target, options, result).Run();
+  TraceLoop(*elf, lines ? lines->get() : nullptr, kernel, **target, options,
+            result)
+      .Run();
   return result;
 }
 
