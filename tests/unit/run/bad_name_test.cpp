@@ -7,7 +7,7 @@
 #include "kernel/call_table.h"
 #include "kernel/init_types.h"
 #include "kernel/object_kind.h"
-#include "kernel/trace_format.h"
+#include "run/trace_format.h"
 #include "run/expression.h"
 #include "run/message_spec.h"
 

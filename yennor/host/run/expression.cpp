@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kernel/call_table.h"
-#include "kernel/trace_format.h"
+#include "run/trace_format.h"
 #include "run/message_spec.h"
 #include "text/name_list.h"
 #include "varnel/status/error.h"

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "gdb/address.h"
 #include "kernel/scenario.h"
-#include "kernel/trace_format.h"
+#include "run/trace_format.h"
 #include "run/expression.h"
 #include "run/summary_table.h"
 

@@ -1,4 +1,4 @@
-#include "kernel/trace_format.h"
+#include "run/trace_format.h"
 
 #include <algorithm>
 #include <cstdio>
