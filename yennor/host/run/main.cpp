@@ -19,6 +19,7 @@
 #include "base/errno_text.h"
 #include "gdb/server.h"
 #include "run/core_output.h"
+#include "run/exit_code.h"
 #include "run/live_output.h"
 #include "run/options.h"
 #include "run/output_files.h"
@@ -29,8 +30,8 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kStandInFailure = 4;
+using yhost::kStandInFailure;
+using yhost::kUsageError;
 
 // The terminating signals caught, and the last one: one that comes while
 // the core is written stops the write.

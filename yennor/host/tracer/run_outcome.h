@@ -62,10 +62,4 @@ std::string PlacedAt(uint64_t ip, const std::string& symbol,
 // when there is a stop.
 std::vector<std::string> DescribeStop(const RunOutcome& outcome);
 
-// yennor-run's exit code: 0 for status 0, 1 for another status, 3 when
-// killed, timed out or deadlocked, 4 when the stand-in failed, and 128 +
-// the signal when one interrupted the run, as a shell reports a command a
-// signal ended.
-int ExitCode(const RunOutcome& outcome);
-
 }  // namespace yhost
