@@ -162,8 +162,14 @@ Kernel::~Kernel() = default;
 
 uint64_t Kernel::init_port() const { return state_->init_port_handle_; }
 
+void Kernel::InjectFaults(std::vector<Injection> injections) {
+  injector_ = FaultInjector(std::move(injections));
+}
+
 CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
+  if (const std::optional<uint64_t> error = injector_.Next(number))
+    return Refuse(number, record_addr, user, *error);
   CallRecord record = ReadRecord(number, record_addr, user);
   const CallInfo* info = FindCall(number);
   if (info == nullptr) {

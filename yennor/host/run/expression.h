@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "tracer/fault_injector.h"
+#include "kernel/fault_injector.h"
 
 namespace yhost {
 

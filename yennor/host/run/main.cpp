@@ -305,6 +305,7 @@ int Main(int argc, char** argv) {
   // The kernel checks the scenario: one it cannot run is a usage error.
   yhost::Result<yhost::Kernel> kernel = yhost::Kernel::Create(options.scenario);
   if (!kernel) return UsageError(kernel.error());
+  kernel->InjectFaults(options.injections);
   // A path that names nothing is the command line's fault; an image that
   // exists but cannot be run is reported as a failure of the run.
   struct stat st;
@@ -346,7 +347,6 @@ int Main(int argc, char** argv) {
                                     trace.kept_calls);
     trace.count_instructions = options.count_instructions;
     trace.keep_registers = options.keep_registers;
-    trace.injections = options.injections;
     trace.on_call = [&output, &outputs](const yhost::CallRecord& call) {
       output.OnCall(call);
       if (outputs.report_writer) outputs.report_writer->AddCall(call);

@@ -24,8 +24,7 @@ TraceLoop::TraceLoop(const ElfImage& elf, const SourceLines* lines,
       target_(target),
       options_(options),
       result_(result),
-      deadline_(target.pidfd(), options.timeout_seconds),
-      injector_(options.injections) {}
+      deadline_(target.pidfd(), options.timeout_seconds) {}
 
 void TraceLoop::Run() {
   // As the scenario filled the port, until a call is recorded.
@@ -202,11 +201,7 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
     EndAtForeignGate();
     return false;
   }
-  UserSpace& user = target_.user_space();
-  const std::optional<uint64_t> injected = injector_.Next(regs_.rdi);
-  CallRecord call = injected
-                        ? kernel_.Refuse(regs_.rdi, regs_.rsi, user, *injected)
-                        : kernel_.Handle(regs_.rdi, regs_.rsi, user);
+  CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, target_.user_space());
   // A Map drives the image; it may have been killed meanwhile.
   if (Status mapped = target_.user_space_status(); target_.ended() || !mapped) {
     EndFailedUnlessKilled(mapped ? "" : mapped.error());

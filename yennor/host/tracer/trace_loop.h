@@ -14,7 +14,6 @@
 #include "kernel/kernel.h"
 #include "target/target.h"
 #include "tracer/deadline.h"
-#include "tracer/fault_injector.h"
 #include "tracer/register_scrambler.h"
 #include "tracer/tracer.h"
 
@@ -69,7 +68,6 @@ class TraceLoop {
   user_regs_struct regs_{};
   RegisterScrambler scrambler_;
   Deadline deadline_;
-  FaultInjector injector_;
   // Instructions counted: up to the last call, and since it (the syscall
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;

@@ -13,7 +13,6 @@
 #include "kernel/scenario.h"
 #include "target/target.h"
 #include "tracer/debugger.h"
-#include "tracer/fault_injector.h"
 #include "tracer/run_outcome.h"
 #include "tracer/run_result.h"
 
@@ -31,8 +30,6 @@ struct TraceOptions {
   // 64-bit globals of the image to read at the exit call; those the image
   // does not define are left out of the result.
   std::vector<std::string> read_symbols = SlotSymbols();
-  // Calls refused with an error instead of being serviced.
-  std::vector<Injection> injections;
   // Called with each kernel call once the image has its answer (live
   // trace, live output, report): the record is all there is to the call.
   std::function<void(const CallRecord&)> on_call;

@@ -19,7 +19,7 @@ struct Injection {
 
 class FaultInjector {
  public:
-  explicit FaultInjector(std::vector<Injection> injections);
+  explicit FaultInjector(std::vector<Injection> injections = {});
 
   // Counts one more call numbered `number`; the error it fails with, from
   // the first injection given that applies, or nullopt to service it.

@@ -1,4 +1,4 @@
-#include "tracer/fault_injector.h"
+#include "kernel/fault_injector.h"
 
 #include <gtest/gtest.h>
 
