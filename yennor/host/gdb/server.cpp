@@ -28,12 +28,6 @@ constexpr int kFinalAckMs = 2000;
 constexpr char kError[] = "E01";
 constexpr char kFault[] = "E0e";  // EFAULT: memory that cannot be reached
 
-std::string Hex2(unsigned value) {
-  char text[4];
-  std::snprintf(text, sizeof(text), "%02x", value & 0xff);
-  return text;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Server>> Server::Listen(uint32_t host, uint16_t port) {
@@ -112,7 +106,7 @@ std::string Server::StopReply(int signal) {
   if (signal == 0) return "S05";
   // gdb's Ctrl-C, which it shows as SIGINT.
   if (signal == SIGSTOP) return "S02";
-  if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
+  if (signal != SIGTRAP) return "S" + ByteHex(GdbSignal(signal));
   std::string watch = watchpoints_.TakeHit(*target_);
   if (!watch.empty()) return "T05" + watch;
   // After a breakpoint's int3 rip is one past it, and gdb wants it at the
@@ -174,7 +168,7 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kReadRegister: {
       RegisterSets sets{};
       if (c.reg >= RegisterCount() || !ReadRegisterSets(&sets)) return kError;
-      return ToHex(ReadRegister(sets, c.reg));
+      return BytesHex(ReadRegister(sets, c.reg));
     }
     case Kind::kReadMemory:
       return ReadMemory(c.addr, c.length);
@@ -226,7 +220,7 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
 std::string Server::Deliver(Resume how, int signal,
                             std::optional<Decision>* resume) {
   if (signal != 0 && DefaultAction(signal) == SignalDefault::kStop) {
-    stop_reply_ = "S" + Hex2(GdbSignal(signal));
+    stop_reply_ = "S" + ByteHex(GdbSignal(signal));
     return stop_reply_;
   }
   if (signal != 0 && DefaultAction(signal) == SignalDefault::kIgnore)
@@ -243,7 +237,7 @@ bool Server::ReadRegisterSets(RegisterSets* sets) {
 std::string Server::ReadRegisters() {
   RegisterSets sets{};
   if (!ReadRegisterSets(&sets)) return kError;
-  return ToHex(ReadAllRegisters(sets));
+  return BytesHex(ReadAllRegisters(sets));
 }
 
 std::string Server::WriteRegisters(const Command& c) {
@@ -268,7 +262,7 @@ std::string Server::ReadMemory(uint64_t addr, uint64_t length) {
   for (auto it = breakpoints_.lower_bound(addr);
        it != breakpoints_.end() && it->first - addr < done; ++it)
     bytes[it->first - addr] = static_cast<char>(it->second);
-  return ToHex(bytes);
+  return BytesHex(bytes);
 }
 
 // A write over a breakpoint changes the byte it will give back, and leaves
@@ -324,13 +318,13 @@ void Server::OnEnd(const RunOutcome& outcome) {
   connection_->EndWatch();
   if (connection_->open() && awaiting_stop_) {
     if (outcome.kind == RunOutcome::Kind::kExited) {
-      connection_->Reply("W" + Hex2(static_cast<unsigned>(outcome.status)));
+      connection_->Reply("W" + ByteHex(static_cast<unsigned>(outcome.status)));
     } else if (outcome.kind == RunOutcome::Kind::kSignaled) {
-      connection_->Reply("X" + Hex2(GdbSignal(outcome.signal)));
+      connection_->Reply("X" + ByteHex(GdbSignal(outcome.signal)));
     } else {
       // gdb shows the console text, then the end, as a kill.
       connection_->Reply("O" +
-                         ToHex("yennor-run: " + Describe(outcome) + "\n"));
+                         BytesHex("yennor-run: " + Describe(outcome) + "\n"));
       connection_->Reply("X09");
     }
     connection_->AwaitAck(kFinalAckMs);

@@ -6,6 +6,7 @@
 #include "kernel/object_kind.h"
 #include "kernel/scenario.h"
 #include "run/report_text.h"
+#include "text/hex.h"
 #include "varnel/status/error.h"
 
 namespace yhost {
@@ -27,17 +28,6 @@ std::string Dump(const Json& value) {
   // Every string went through ReportText; replacing stays a safety net so
   // that a stray byte can never end the run.
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string BytesHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xF];
-  }
-  return out;
 }
 
 Json CallNameOrNull(uint64_t number) {

@@ -74,12 +74,7 @@ std::string Delivered(const CallRecord::Delivery& delivery, size_t limit) {
   using Delivery = CallRecord::Delivery;
   const std::string_view bytes = delivery.bytes;
   std::string out = " -> " + std::to_string(bytes.size()) + " bytes [";
-  for (size_t i = 0; i < std::min(bytes.size(), limit); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof(byte), i == 0 ? "%02x" : " %02x",
-                  static_cast<unsigned char>(bytes[i]));
-    out += byte;
-  }
+  out += BytesHex(bytes.substr(0, limit), " ");
   if (bytes.size() > limit) out += " ...";
   out += "]";
   if (bytes.size() == 8) {
