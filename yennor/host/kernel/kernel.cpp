@@ -169,7 +169,7 @@ void Kernel::InjectFaults(std::vector<Injection> injections) {
 CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
   if (const std::optional<uint64_t> error = injector_.Next(number))
-    return Refuse(number, record_addr, user, *error);
+    return Inject(number, record_addr, user, *error);
   CallRecord record = ReadRecord(number, record_addr, user);
   const CallInfo* info = FindCall(number);
   if (info == nullptr) {
@@ -187,7 +187,7 @@ CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
   return record;
 }
 
-CallRecord Kernel::Refuse(uint64_t number, uint64_t record_addr,
+CallRecord Kernel::Inject(uint64_t number, uint64_t record_addr,
                           UserSpace& user, uint64_t error) {
   CallRecord record = ReadRecord(number, record_addr, user);
   record.result = error;

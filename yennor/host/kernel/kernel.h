@@ -95,7 +95,7 @@ class Kernel {
 
   // Reads the call's record as Handle does but services nothing: the call
   // fails with `error` and changes no state (fault injection).
-  CallRecord Refuse(uint64_t number, uint64_t record_addr, UserSpace& user,
+  CallRecord Inject(uint64_t number, uint64_t record_addr, UserSpace& user,
                     uint64_t error);
 
   // Messages queued on the init port; each call's record carries the count

@@ -344,7 +344,7 @@ int Main(int argc, char** argv) {
     yhost::TraceOptions trace;
     if (outputs.report)
       outputs.report_writer.emplace(outputs.report->file(), options,
-                                    trace.kept_calls);
+                                    trace.max_calls_kept);
     trace.count_instructions = options.count_instructions;
     trace.keep_registers = options.keep_registers;
     trace.on_call = [&output, &outputs](const yhost::CallRecord& call) {

@@ -10,9 +10,9 @@
 #include "base/result.h"
 #include "gdb/address.h"
 #include "kernel/scenario.h"
-#include "run/trace_format.h"
 #include "run/expression.h"
 #include "run/summary_table.h"
+#include "run/trace_format.h"
 
 namespace yhost {
 
@@ -36,7 +36,7 @@ struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
   bool trace = false;
-  CallSelection traced;     // the calls the trace shows
+  TracedCalls traced;       // the calls the trace shows
   std::string output_path;  // the trace and the summary; empty: stderr
   std::vector<Injection> injections;
   bool summary = false;

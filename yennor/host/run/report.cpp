@@ -172,10 +172,10 @@ void Member(FILE* file, const char* key, const Json& value) {
 }  // namespace
 
 ReportWriter::ReportWriter(FILE* file, const RunOptions& options,
-                           uint64_t kept_calls)
+                           uint64_t max_calls_kept)
     : file_(file),
       counting_(options.count_instructions),
-      kept_calls_(kept_calls) {
+      max_calls_kept_(max_calls_kept) {
   std::fprintf(file_, "{ \"schema_version\": %d", kReportSchemaVersion);
   Member(file_, "image", Text(options.image));
   Member(file_, "scenario", ScenarioJson(options.scenario));
@@ -186,7 +186,7 @@ ReportWriter::ReportWriter(FILE* file, const RunOptions& options,
 }
 
 void ReportWriter::AddCall(const CallRecord& call) {
-  if (calls_ == kept_calls_) {
+  if (calls_ == max_calls_kept_) {
     ++calls_left_out_;
     return;
   }

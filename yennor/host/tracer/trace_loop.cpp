@@ -55,7 +55,7 @@ bool TraceLoop::Start() {
     ready = target_.SetRegisters(regs_);
   }
   if (ready) return true;
-  EndFailedUnlessKilled(ready.error());
+  EndAfterFailure(ready.error());
   return false;
 }
 
@@ -71,7 +71,7 @@ bool TraceLoop::Step() {
   if (how == Target::Motion::kStep) stepped_from_ = regs_.rip;
   Result<Stop> stop = target_.Resume(how);
   if (!stop) {
-    EndFailedUnlessKilled(stop.error());
+    EndAfterFailure(stop.error());
     return false;
   }
   switch (stop->kind) {
@@ -102,7 +102,7 @@ bool TraceLoop::SignalStop(int signal) {
   if (options_.count_instructions && signal == SIGTRAP) {
     Result<siginfo_t> info = target_.SignalInfo();
     if (!info) {
-      EndFailedUnlessKilled(info.error());
+      EndAfterFailure(info.error());
       return false;
     }
     // A step's trap counts its instruction, and ends the image only when its
@@ -204,7 +204,7 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, target_.user_space());
   // A Map drives the image; it may have been killed meanwhile.
   if (Status mapped = target_.user_space_status(); target_.ended() || !mapped) {
-    EndFailedUnlessKilled(mapped ? "" : mapped.error());
+    EndAfterFailure(mapped ? "" : mapped.error());
     return false;
   }
   const bool ends = call.ending != CallRecord::Ending::kNone;
@@ -226,13 +226,13 @@ bool TraceLoop::Answer(uint64_t result) {
   regs_.orig_rax = static_cast<uint64_t>(-1);
   Status answered = target_.SetRegisters(regs_);
   if (answered) return true;
-  EndFailedUnlessKilled(answered.error());
+  EndAfterFailure(answered.error());
   return false;
 }
 
 void TraceLoop::Record(CallRecord& call) {
   call.instructions = since_call_;
-  if (result_.calls.size() < options_.kept_calls)
+  if (result_.calls.size() < options_.max_calls_kept)
     result_.calls.push_back({call.number, call.result, since_call_});
   else
     ++result_.calls_left_out;
@@ -267,7 +267,7 @@ bool TraceLoop::Finish(const CallRecord& call) {
 // The time limit or an interrupt may kill the image after its stop was
 // waited for, at any point while the target drives it, a call made for it
 // included: the end that follows then says how the run ended.
-void TraceLoop::EndFailedUnlessKilled(std::string failure) {
+void TraceLoop::EndAfterFailure(std::string failure) {
   if (EndIfHalted()) return;
   if (!target_.Gone()) {
     EndFailed(std::move(failure));

@@ -46,9 +46,10 @@ class TraceLoop {
   bool Answer(uint64_t result);
   void Record(CallRecord& call);
 
-  // Ends the run with `failure`, unless the child turns out to have been
-  // killed meanwhile: then with the way it ended.
-  void EndFailedUnlessKilled(std::string failure);
+  // After a failure to drive the image: ends the run with `failure`,
+  // unless the image turns out to have been killed meanwhile: then with
+  // the way it ended.
+  void EndAfterFailure(std::string failure);
   void EndOnDeath(const Stop& ending);
   void EndOnSignal(int signal);
   void EndOnVsyscall(const std::string& entry);

@@ -41,7 +41,7 @@ struct TraceOptions {
   std::function<void(Target* target, const RunOutcome&)> on_end;
   // Calls kept in RunResult::calls; those after are only counted, so an
   // image calling for ever does not grow the stand-in for ever.
-  uint64_t kept_calls = 200'000;
+  uint64_t max_calls_kept = 200'000;
 };
 
 // Runs the image to its end on `kernel` (Kernel::Create has checked its
