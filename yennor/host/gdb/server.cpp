@@ -317,10 +317,11 @@ void Server::OnEnd(const RunOutcome& outcome) {
   if (!connection_) return;
   connection_->EndWatch();
   if (connection_->open() && awaiting_stop_) {
-    if (outcome.kind == RunOutcome::Kind::kExited) {
-      connection_->Reply("W" + ByteHex(static_cast<unsigned>(outcome.status)));
-    } else if (outcome.kind == RunOutcome::Kind::kSignaled) {
-      connection_->Reply("X" + ByteHex(GdbSignal(outcome.signal)));
+    const EndingFields ending = FieldsOf(outcome);
+    if (ending.status) {
+      connection_->Reply("W" + ByteHex(static_cast<unsigned>(*ending.status)));
+    } else if (ending.signal) {
+      connection_->Reply("X" + ByteHex(GdbSignal(*ending.signal)));
     } else {
       // gdb shows the console text, then the end, as a kill.
       connection_->Reply("O" +

@@ -131,22 +131,6 @@ Json CallJson(const CallRecord& call, bool counting) {
   return out;
 }
 
-const char* EndingName(RunOutcome::Kind kind) {
-  switch (kind) {
-    case RunOutcome::Kind::kExited:
-      return "exited";
-    case RunOutcome::Kind::kSignaled:
-      return "signaled";
-    case RunOutcome::Kind::kTimedOut:
-      return "timed_out";
-    case RunOutcome::Kind::kDeadlocked:
-      return "deadlocked";
-    case RunOutcome::Kind::kFailed:
-      break;
-  }
-  return "failed";
-}
-
 // Where the image stood at a fault, deadlock, time-out or interrupt.
 Json StopJson(const RunOutcome& o) {
   if (!o.stop) return nullptr;
@@ -198,21 +182,17 @@ void ReportWriter::AddCall(const CallRecord& call) {
 void ReportWriter::Finish(const RunResult& result, double wall_seconds) {
   std::fputs(calls_ == 0 ? "]" : "\n  ]", file_);
   Member(file_, "calls_left_out", calls_left_out_);
-  const RunOutcome& o = result.outcome;
-  const bool exited = o.kind == RunOutcome::Kind::kExited;
-  const bool signaled = o.kind == RunOutcome::Kind::kSignaled;
-  const bool explained = o.kind == RunOutcome::Kind::kFailed ||
-                         o.kind == RunOutcome::Kind::kDeadlocked;
-  Member(file_, "ending", EndingName(o.kind));
-  Member(file_, "exited", exited);
-  Member(file_, "status", exited ? U64(o.status) : Json());
-  Member(file_, "signal", signaled ? Json(SignalName(o.signal)) : Json());
+  const EndingFields f = FieldsOf(result.outcome);
+  Member(file_, "ending", f.name);
+  Member(file_, "exited", f.status.has_value());
+  Member(file_, "status", f.status ? U64(*f.status) : Json());
+  Member(file_, "signal", f.signal ? Json(SignalName(*f.signal)) : Json());
   Member(file_, "fault_address",
-         signaled && SignalHasFaultAddress(o.signal) ? U64(o.fault_address)
-                                                     : Json());
-  Member(file_, "fault_symbol", signaled ? TextOrNull(o.fault_symbol) : Json());
-  Member(file_, "failure", explained ? Text(o.failure) : Json());
-  Member(file_, "stop", StopJson(o));
+         f.fault_address ? U64(*f.fault_address) : Json());
+  Member(file_, "fault_symbol",
+         f.fault_symbol ? TextOrNull(*f.fault_symbol) : Json());
+  Member(file_, "failure", f.failure ? Text(*f.failure) : Json());
+  Member(file_, "stop", StopJson(result.outcome));
   Member(file_, "wall_seconds", wall_seconds);
   Json lines = Json::array();
   for (const std::string& line : result.lines) lines.push_back(Text(line));

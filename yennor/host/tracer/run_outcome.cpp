@@ -76,6 +76,34 @@ bool SignalHasFaultAddress(int signal) {
          signal == SIGFPE;
 }
 
+EndingFields FieldsOf(const RunOutcome& o) {
+  EndingFields fields{"failed", {}, {}, {}, {}, {}};
+  switch (o.kind) {
+    case RunOutcome::Kind::kExited:
+      fields.name = "exited";
+      fields.status = o.status;
+      break;
+    case RunOutcome::Kind::kSignaled:
+      fields.name = "signaled";
+      fields.signal = o.signal;
+      if (SignalHasFaultAddress(o.signal))
+        fields.fault_address = o.fault_address;
+      fields.fault_symbol = o.fault_symbol;
+      break;
+    case RunOutcome::Kind::kTimedOut:
+      fields.name = "timed_out";
+      break;
+    case RunOutcome::Kind::kDeadlocked:
+      fields.name = "deadlocked";
+      fields.failure = o.failure;
+      break;
+    case RunOutcome::Kind::kFailed:
+      fields.failure = o.failure;
+      break;
+  }
+  return fields;
+}
+
 std::string Describe(const RunOutcome& outcome) {
   switch (outcome.kind) {
     case RunOutcome::Kind::kExited:

@@ -42,6 +42,20 @@ struct RunOutcome {
   std::optional<StopReport> stop;
 };
 
+// An ending as each of its printers reads it (the closing line, the
+// report, gdb's last reply): its name, and what that kind of ending
+// carries; the rest is empty.
+struct EndingFields {
+  const char*
+      name;  // "exited", "signaled", "timed_out", "deadlocked", "failed"
+  std::optional<uint64_t> status;           // exited
+  std::optional<int> signal;                // signaled
+  std::optional<uint64_t> fault_address;    // signaled, when the signal has one
+  std::optional<std::string> fault_symbol;  // signaled; may be ""
+  std::optional<std::string> failure;       // failed, deadlocked
+};
+EndingFields FieldsOf(const RunOutcome& outcome);
+
 // "SIGSEGV" for SIGSEGV; "signal N" for a number without a name.
 std::string SignalName(int signal);
 
