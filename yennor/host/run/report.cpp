@@ -4,6 +4,7 @@
 
 #include "kernel/call_table.h"
 #include "kernel/object_kind.h"
+#include "kernel/record_fields.h"
 #include "kernel/scenario.h"
 #include "run/report_text.h"
 #include "text/hex.h"
@@ -83,34 +84,32 @@ Json Injections(const std::vector<Injection>& injections) {
   return out;
 }
 
-Json Arguments(const CallRecord& call, const CallInfo* info) {
-  if (info == nullptr || !call.fields_read) return nullptr;
+Json Arguments(const std::optional<RecordFields>& fields) {
+  if (!fields) return nullptr;
   Json args = Json::object();
-  for (int i = 0; i < info->field_count; ++i)
-    args[std::string(info->fields[i].name)] = U64(call.fields[i]);
+  for (const RecordField& f : *fields)
+    args[std::string(f.field->name)] = U64(f.value);
   return args;
 }
 
-Json Written(const CallRecord& call, const CallInfo* info) {
+Json Written(const std::optional<RecordFields>& fields) {
   Json written = Json::object();
-  if (info == nullptr) return written;
-  for (int i = 0; i < info->field_count; ++i) {
-    if (call.wrote(i))
-      written[std::string(info->fields[i].name)] = U64(call.written[i]);
-  }
+  if (!fields) return written;
+  for (const RecordField& f : *fields)
+    if (f.written) written[std::string(f.field->name)] = U64(*f.written);
   return written;
 }
 
 Json CallJson(const CallRecord& call, bool counting) {
-  const CallInfo* info = FindCall(call.number);
+  const std::optional<RecordFields> fields = RecordFieldsOf(call);
   const bool deadlock = call.ending == CallRecord::Ending::kDeadlock;
   const bool exit = call.ending == CallRecord::Ending::kExit;
   Json out = {
       {"name", CallNameOrNull(call.number)},
       {"number", U64(call.number)},
       {"record_address", U64(call.record_addr)},
-      {"args", Arguments(call, info)},
-      {"written", Written(call, info)},
+      {"args", Arguments(fields)},
+      {"written", Written(fields)},
       // An exit's result is its status; a deadlocked receive has none.
       {"result", deadlock ? Json() : U64(call.result)},
       {"error", exit || deadlock ? Json() : ErrorNameOrNull(call.result)},

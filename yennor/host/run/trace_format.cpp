@@ -6,6 +6,7 @@
 #include "kernel/init_types.h"
 #include "kernel/object_kind.h"
 #include "kernel/permissions.h"
+#include "kernel/record_fields.h"
 #include "kernel/scenario.h"
 #include "text/hex.h"
 #include "text/quote.h"
@@ -43,27 +44,23 @@ std::string FieldValue(const CallRecord& record, const CallField& field,
 
 // What a call that succeeded wrote through the field, as strace shows an
 // out-pointer's value: an address in hex, a handle or count in decimal.
-std::string WrittenBack(const CallRecord& record, const CallField& field,
-                        int i) {
-  if (!record.wrote(i)) return "";
-  const uint64_t value = record.written[i];
+std::string WrittenBack(const RecordField& f) {
+  if (!f.written) return "";
   return " -> [" +
-         (field.spec.role == FieldRole::kAddress ? Hex(value)
-                                                 : std::to_string(value)) +
+         (f.field->spec.role == FieldRole::kAddress
+              ? Hex(*f.written)
+              : std::to_string(*f.written)) +
          "]";
 }
 
-std::string Arguments(const CallRecord& record, const CallInfo* info,
-                      size_t limit) {
-  if (info == nullptr || !record.fields_read) {
-    return "rsi=" + Hex(record.record_addr);
-  }
+std::string Arguments(const CallRecord& record, size_t limit) {
+  const std::optional<RecordFields> fields = RecordFieldsOf(record);
+  if (!fields) return "rsi=" + Hex(record.record_addr);
   std::string out;
-  for (int i = 0; i < info->field_count; ++i) {
-    if (i != 0) out += ", ";
-    out += std::string(info->fields[i].name) + "=" +
-           FieldValue(record, info->fields[i], record.fields[i], limit) +
-           WrittenBack(record, info->fields[i], i);
+  for (const RecordField& f : *fields) {
+    if (!out.empty()) out += ", ";
+    out += std::string(f.field->name) + "=" +
+           FieldValue(record, *f.field, f.value, limit) + WrittenBack(f);
   }
   return out;
 }
@@ -133,10 +130,8 @@ std::vector<std::string_view> ErrorNames() {
 }
 
 std::string FormatCall(const CallRecord& record, size_t string_limit) {
-  const CallInfo* info = FindCall(record.number);
-  return CallLabel(record.number) + "(" +
-         Arguments(record, info, string_limit) + ")" +
-         ResultText(record, string_limit);
+  return CallLabel(record.number) + "(" + Arguments(record, string_limit) +
+         ")" + ResultText(record, string_limit);
 }
 
 }  // namespace yhost
