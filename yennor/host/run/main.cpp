@@ -225,10 +225,6 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
     }
   }
   trace.debugger = server.get();
-  // A debugging session waits on its user: no time limit unless asked for.
-  trace.timeout_seconds = server && !options.timeout_given
-                              ? yhost::kMaxTimeoutSeconds
-                              : options.timeout_seconds;
   const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(kernel), trace);
@@ -303,9 +299,8 @@ int Main(int argc, char** argv) {
     return 0;
   }
   // The kernel checks the scenario: one it cannot run is a usage error.
-  yhost::Result<yhost::Kernel> kernel = yhost::Kernel::Create(options.scenario);
+  yhost::Result<yhost::Kernel> kernel = options.MakeKernel();
   if (!kernel) return UsageError(kernel.error());
-  kernel->InjectFaults(options.injections);
   // A path that names nothing is the command line's fault; an image that
   // exists but cannot be run is reported as a failure of the run.
   struct stat st;
@@ -341,12 +336,10 @@ int Main(int argc, char** argv) {
   int core_exit = 0;
   double wall = 0;
   yhost::RunResult result = CatchingFailures([&] {
-    yhost::TraceOptions trace;
+    yhost::TraceOptions trace = options.Trace();
     if (outputs.report)
       outputs.report_writer.emplace(outputs.report->file(), options,
                                     trace.max_calls_kept);
-    trace.count_instructions = options.count_instructions;
-    trace.keep_registers = options.keep_registers;
     trace.on_call = [&output, &outputs](const yhost::CallRecord& call) {
       output.OnCall(call);
       if (outputs.report_writer) outputs.report_writer->AddCall(call);

@@ -9,10 +9,12 @@
 
 #include "base/result.h"
 #include "gdb/address.h"
+#include "kernel/kernel.h"
 #include "kernel/scenario.h"
 #include "run/expression.h"
 #include "run/summary_table.h"
 #include "run/trace_format.h"
+#include "tracer/tracer.h"
 
 namespace yhost {
 
@@ -54,6 +56,13 @@ struct RunOptions {
   bool core_limit_given = false;
   bool help = false;
   bool version = false;
+
+  // The kernel the scenario makes, with the calls -e inject= names
+  // failing; a failure when the scenario cannot be run.
+  Result<Kernel> MakeKernel() const;
+  // The tracer's options as these set them; a debugging session waits on
+  // its user, so it has no time limit unless one was given.
+  TraceOptions Trace() const;
 };
 
 // Parses the arguments after the program name; a failure is a usage
