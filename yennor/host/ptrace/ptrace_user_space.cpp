@@ -101,11 +101,14 @@ std::optional<std::string> PtraceUserSpace::ReadString(uint64_t addr,
   return std::nullopt;
 }
 
-uint64_t PtraceUserSpace::Map(uint64_t size) {
+Result<uint64_t> PtraceUserSpace::Map(uint64_t size) {
   Result<uint64_t> addr = InjectAnonymousMmap(child_, regs_, size);
-  if (addr) return *addr;
-  status_ = Fail(addr.error());
-  return 0;
+  if (!addr) {
+    status_ = Fail(addr.error());
+    return addr;
+  }
+  if (*addr == 0) return Fail("Linux refused the mapping");
+  return addr;
 }
 
 }  // namespace yhost

@@ -29,7 +29,7 @@ class PtraceUserSpace : public UserSpace {
   bool WriteAll(std::span<const UserWrite> writes) override;
   std::optional<std::string> ReadString(uint64_t addr,
                                         uint64_t max_size) override;
-  uint64_t Map(uint64_t size) override;
+  Result<uint64_t> Map(uint64_t size) override;
 
   // A failure once a Map failed in a way that ends the run (the child
   // stopped unexpectedly or could not be driven).
