@@ -17,7 +17,8 @@ constexpr uint64_t kPage = 4096;
 // This process's mapping that holds `addr`.
 ProcessMapping MappingAt(void* addr) {
   const auto start = reinterpret_cast<uint64_t>(addr);
-  for (const ProcessMapping& m : ReadProcessMaps(getpid()).value())
+  Result<std::vector<ProcessMapping>> maps = ReadProcessMaps(getpid());
+  for (const ProcessMapping& m : maps ? *maps : std::vector<ProcessMapping>{})
     if (m.start <= start && start < m.end) return m;
   ADD_FAILURE() << "no mapping at " << addr;
   return {};
