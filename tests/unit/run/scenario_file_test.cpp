@@ -3,6 +3,8 @@
 #include "run/scenario_file.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -107,6 +109,28 @@ TEST(ScenarioFile, EachBadMemberIsRefusedByName) {
     EXPECT_EQ(options.scenario.messages, DefaultScenario().messages)
         << c.document;
   }
+}
+
+// A file past the bound is refused without being read whole (a sparse
+// one here); one at the path that cannot be opened says why.
+TEST(ScenarioFile, AFileTooLargeOrMissingIsRefused) {
+  char path[] = "/tmp/scenario_file_test.XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);
+  close(fd);
+  RunOptions options;
+  options.scenario_path = path;
+  Status read = ReadScenarioFile(&options);
+  unlink(path);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("File too large"), std::string::npos)
+      << read.error();
+  options.scenario_path = path;
+  read = ReadScenarioFile(&options);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("No such file"), std::string::npos)
+      << read.error();
 }
 
 }  // namespace

@@ -138,7 +138,12 @@ Result<std::vector<Injection>> Injections(const Json& entries) {
   return injections;
 }
 
-// The whole of `fd`; nullopt with errno set when a read fails.
+// A report of the longest scenario the command line allows is well under
+// this; a file past it is not one, and is not read into memory whole.
+constexpr size_t kMaxFileBytes = size_t{64} << 20;
+
+// The whole of `fd`; nullopt with errno set when a read fails, EFBIG past
+// kMaxFileBytes.
 std::optional<std::string> ReadAll(int fd) {
   std::string text;
   char buffer[65536];
@@ -147,6 +152,10 @@ std::optional<std::string> ReadAll(int fd) {
     if (got == 0) return text;
     if (got < 0 && errno != EINTR) return std::nullopt;
     if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kMaxFileBytes) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
   }
 }
 
