@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -48,7 +49,7 @@ bool FakeTarget::AwaitDeath() {
   return ended();
 }
 
-Result<Stop> FakeTarget::Resume(Motion) {
+Result<Stop> FakeTarget::ResumeRaw(Motion) {
   ++resumes;
   if (!stops.empty()) {
     Stop stop = stops.front();
@@ -94,6 +95,29 @@ Status FakeTarget::GetRegisters(user_regs_struct* out) {
 Status FakeTarget::SetRegisters(const user_regs_struct& in) {
   regs = in;
   return on_answer && resumes > 0 ? on_answer() : Status{};
+}
+
+Result<std::vector<ProcessMapping>> FakeTarget::Mappings() {
+  ProcessMapping m;
+  m.start = kImageBase;
+  m.end = kImageBase + image.size();
+  m.read = m.write = m.execute = true;
+  return std::vector<ProcessMapping>{m};
+}
+
+// Only the image's mapping is there: a read or write stops at its end.
+size_t FakeTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
+  if (addr < kImageBase || addr - kImageBase >= image.size()) return 0;
+  const size_t done = std::min(size, image.size() - (addr - kImageBase));
+  image.copy(static_cast<char*>(out), done, addr - kImageBase);
+  return done;
+}
+
+size_t FakeTarget::WriteRaw(uint64_t addr, const void* data, size_t size) {
+  if (addr < kImageBase || addr - kImageBase >= image.size()) return 0;
+  const size_t done = std::min(size, image.size() - (addr - kImageBase));
+  image.replace(addr - kImageBase, done, static_cast<const char*>(data), done);
+  return done;
 }
 
 }  // namespace yhost

@@ -31,13 +31,15 @@ class FakeTarget : public Target {
   // The registers the image stops with.
   user_regs_struct regs{};
   FakeUserSpace memory{4096};
+  // The image's one mapping, read and written raw by the debugger's view.
+  static constexpr uint64_t kImageBase = 0x400000;
+  std::string image = std::string(4096, '\0');
 
   pid_t child() const { return child_; }
   // Waits, boundedly, for the child's death; whether it came.
   bool AwaitDeath();
 
   Status Prepare() override { return {}; }
-  Result<Stop> Resume(Motion how) override;
   bool TakeHeldHalt() override { return false; }
   bool ended() const override;
   bool Gone() override { return killed && AwaitDeath(); }
@@ -54,11 +56,7 @@ class FakeTarget : public Target {
   Result<siginfo_t> SignalInfo() override { return Fail("none"); }
   Result<uint64_t> DebugRegister(int) override { return Fail("none"); }
   Status SetDebugRegister(int, uint64_t) override { return Fail("none"); }
-  size_t ReadMemory(uint64_t, void*, size_t) override { return 0; }
-  size_t WriteMemory(uint64_t, const void*, size_t) override { return 0; }
-  Result<std::vector<ProcessMapping>> Mappings() override {
-    return std::vector<ProcessMapping>{};
-  }
+  Result<std::vector<ProcessMapping>> Mappings() override;
   std::vector<bool> TouchedPages(const ProcessMapping&, uint64_t,
                                  size_t count) override {
     return std::vector<bool>(count, true);
@@ -68,6 +66,11 @@ class FakeTarget : public Target {
   int ProcessId() const override { return child_; }
   UserSpace& user_space() override { return memory; }
   Status user_space_status() const override { return {}; }
+
+ protected:
+  Result<Stop> ResumeRaw(Motion how) override;
+  size_t ReadRaw(uint64_t addr, void* out, size_t size) override;
+  size_t WriteRaw(uint64_t addr, const void* data, size_t size) override;
 
  private:
   // The child's state without reaping it: 0 while it runs, else CLD_*.

@@ -22,7 +22,6 @@
 namespace yhost::gdb {
 namespace {
 
-constexpr uint8_t kInt3 = 0xcc;
 // gdb acknowledges at once; this only bounds a debugger that never does.
 constexpr int kFinalAckMs = 2000;
 constexpr char kError[] = "E01";
@@ -109,15 +108,7 @@ std::string Server::StopReply(int signal) {
   if (signal != SIGTRAP) return "S" + ByteHex(GdbSignal(signal));
   std::string watch = watchpoints_.TakeHit(*target_);
   if (!watch.empty()) return "T05" + watch;
-  // After a breakpoint's int3 rip is one past it, and gdb wants it at the
-  // breakpoint.
-  user_regs_struct regs;
-  if (target_->GetRegisters(&regs) && breakpoints_.count(regs.rip - 1)) {
-    regs.rip -= 1;
-    (void)target_->SetRegisters(regs);
-    return "T05swbreak:;";
-  }
-  return "S05";
+  return target_->at_breakpoint() ? "T05swbreak:;" : "S05";
 }
 
 Debugger::Decision Server::Serve() {
@@ -252,55 +243,32 @@ std::string Server::WriteRegisters(const Command& c) {
   return "OK";
 }
 
-// As much as can be read from `addr` on, with the bytes the breakpoints
-// replaced shown as they were.
+// As much as can be read from `addr` on, as the image had it before any
+// breakpoint.
 std::string Server::ReadMemory(uint64_t addr, uint64_t length) {
   std::string bytes(length, '\0');
   const size_t done = target_->ReadMemory(addr, bytes.data(), length);
   if (done == 0 && length != 0) return kFault;
   bytes.resize(done);
-  for (auto it = breakpoints_.lower_bound(addr);
-       it != breakpoints_.end() && it->first - addr < done; ++it)
-    bytes[it->first - addr] = static_cast<char>(it->second);
   return BytesHex(bytes);
 }
 
-// A write over a breakpoint changes the byte it will give back, and leaves
-// the breakpoint in place.
 std::string Server::WriteMemory(uint64_t addr, const std::string& bytes) {
-  std::string out = bytes;
-  for (auto it = breakpoints_.lower_bound(addr);
-       it != breakpoints_.end() && it->first - addr < bytes.size(); ++it) {
-    it->second = static_cast<uint8_t>(bytes[it->first - addr]);
-    out[it->first - addr] = static_cast<char>(kInt3);
-  }
-  return target_->WriteMemory(addr, out.data(), out.size()) == out.size()
+  return target_->WriteMemory(addr, bytes.data(), bytes.size()) == bytes.size()
              ? "OK"
              : kFault;
 }
 
 std::string Server::InsertBreakpoint(uint64_t addr) {
-  if (breakpoints_.count(addr)) return "OK";
-  uint8_t original;
-  if (target_->ReadMemory(addr, &original, 1) != 1 ||
-      target_->WriteMemory(addr, &kInt3, 1) != 1)
-    return kFault;
-  breakpoints_[addr] = original;
-  return "OK";
+  return target_->InsertBreakpoint(addr) ? "OK" : kFault;
 }
 
 std::string Server::RemoveBreakpoint(uint64_t addr) {
-  auto it = breakpoints_.find(addr);
-  if (it == breakpoints_.end()) return "OK";
-  if (target_->WriteMemory(addr, &it->second, 1) != 1) return kFault;
-  breakpoints_.erase(it);
-  return "OK";
+  return target_->RemoveBreakpoint(addr) ? "OK" : kFault;
 }
 
 void Server::RemoveAllBreakpoints() {
-  for (const auto& [addr, original] : breakpoints_)
-    target_->WriteMemory(addr, &original, 1);
-  breakpoints_.clear();
+  target_->RemoveAllBreakpoints();
   watchpoints_.RemoveAll(*target_);
 }
 

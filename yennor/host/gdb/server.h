@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -69,8 +68,6 @@ class Server : public Debugger {
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<LateRefuser> refuser_;
   Target* target_ = nullptr;  // the image at its last stop
-  // Inserted breakpoints and the byte each replaced.
-  std::map<uint64_t, uint8_t> breakpoints_;
   Watchpoints watchpoints_;
   std::string stop_reply_;
   bool awaiting_stop_ = false;  // gdb resumed the image and waits for a stop

@@ -73,7 +73,7 @@ Status PtraceTarget::Prepare() {
 
 // Single-stepping stops after every instruction, and at a `syscall` only
 // once, at its entry: each stop is one instruction.
-Result<Stop> PtraceTarget::Resume(Motion how) {
+Result<Stop> PtraceTarget::ResumeRaw(Motion how) {
   const int request =
       how == Motion::kStep ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
   YHOST_TRY(child_->Resume(request, "PTRACE_SYSEMU"));
@@ -175,7 +175,7 @@ Status PtraceTarget::SetDebugRegister(int index, uint64_t value) {
   return Fail(ErrnoText("PTRACE_POKEUSER"));
 }
 
-size_t PtraceTarget::ReadMemory(uint64_t addr, void* out, size_t size) {
+size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
   char* bytes = static_cast<char*>(out);
   size_t done = 0;
   while (done < size) {
@@ -187,7 +187,7 @@ size_t PtraceTarget::ReadMemory(uint64_t addr, void* out, size_t size) {
   return done;
 }
 
-size_t PtraceTarget::WriteMemory(uint64_t addr, const void* data, size_t size) {
+size_t PtraceTarget::WriteRaw(uint64_t addr, const void* data, size_t size) {
   ssize_t wrote = pwrite(mem_fd_, data, size, static_cast<off_t>(addr));
   return wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }

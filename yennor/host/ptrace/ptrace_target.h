@@ -26,7 +26,6 @@ class PtraceTarget : public Target {
   ~PtraceTarget() override;
 
   Status Prepare() override;
-  Result<Stop> Resume(Motion how) override;
   bool TakeHeldHalt() override { return child_->TakeHeldStop(); }
 
   bool ended() const override { return child_->ended(); }
@@ -43,9 +42,6 @@ class PtraceTarget : public Target {
   Result<uint64_t> DebugRegister(int index) override;
   Status SetDebugRegister(int index, uint64_t value) override;
 
-  size_t ReadMemory(uint64_t addr, void* out, size_t size) override;
-  size_t WriteMemory(uint64_t addr, const void* data, size_t size) override;
-
   Result<std::vector<ProcessMapping>> Mappings() override;
   std::vector<bool> TouchedPages(const ProcessMapping& m, uint64_t addr,
                                  size_t count) override;
@@ -55,6 +51,11 @@ class PtraceTarget : public Target {
 
   UserSpace& user_space() override { return *user_; }
   Status user_space_status() const override;
+
+ protected:
+  Result<Stop> ResumeRaw(Motion how) override;
+  size_t ReadRaw(uint64_t addr, void* out, size_t size) override;
+  size_t WriteRaw(uint64_t addr, const void* data, size_t size) override;
 
  private:
   PtraceTarget() = default;

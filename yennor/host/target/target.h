@@ -8,6 +8,7 @@
 #include <sys/user.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Stop {
   };
   Kind kind = Kind::kEnded;
   int signal = 0;  // kTrap, kSignal, kHalted
+  // kTrap: the int3 of an inserted breakpoint, with rip moved back onto it.
+  bool breakpoint = false;
   user_regs_struct regs{};
   int end_signal = 0;   // the signal that killed it; 0 when it exited
   int exit_status = 0;  // when it exited through Linux
@@ -49,7 +52,8 @@ class Target {
   // Lets the image run (to its next call, signal or end) or execute one
   // instruction, and waits for it to stop. A failure says why the image
   // could not be driven; it may have been killed meanwhile (see Gone).
-  virtual Result<Stop> Resume(Motion how) = 0;
+  // A trap at an inserted breakpoint says so, and leaves rip on it.
+  Result<Stop> Resume(Motion how);
 
   // A halt that came while the target drove the image for a call of its
   // own is held back until that is done; true once, when one was.
@@ -80,15 +84,26 @@ class Target {
 
   // The debugger's view of memory, which page protections do not limit:
   // how many of the `size` bytes from `addr` on could be read or written.
-  virtual size_t ReadMemory(uint64_t addr, void* out, size_t size) = 0;
-  virtual size_t WriteMemory(uint64_t addr, const void* data, size_t size) = 0;
+  // Reads show the bytes that breakpoints replaced; a write over one
+  // changes the byte it keeps and leaves the breakpoint in place.
+  size_t ReadMemory(uint64_t addr, void* out, size_t size);
+  size_t WriteMemory(uint64_t addr, const void* data, size_t size);
+
+  // A software breakpoint: an int3 over the byte at `addr`. Inserting one
+  // twice, or removing one that is not there, does nothing.
+  Status InsertBreakpoint(uint64_t addr);
+  Status RemoveBreakpoint(uint64_t addr);
+  // Puts back every byte a breakpoint replaced, as far as it can.
+  void RemoveAllBreakpoints();
+  // Whether the last stop was at an inserted breakpoint.
+  bool at_breakpoint() const { return at_breakpoint_; }
 
   // The image's mappings in address order.
   virtual Result<std::vector<ProcessMapping>> Mappings() = 0;
   // Whether each of the `count` pages from `addr`, inside `m`, may hold
   // more than zeros; all true when the target cannot tell.
-  virtual std::vector<bool> TouchedPages(const ProcessMapping& m,
-                                         uint64_t addr, size_t count) = 0;
+  virtual std::vector<bool> TouchedPages(const ProcessMapping& m, uint64_t addr,
+                                         size_t count) = 0;
   // The auxiliary vector the image started with, as raw words; its name;
   // and the number that names its process.
   virtual std::string Auxv() = 0;
@@ -100,6 +115,20 @@ class Target {
   virtual UserSpace& user_space() = 0;
   // A Map that could not drive the image fails here: the run must end.
   virtual Status user_space_status() const = 0;
+
+ protected:
+  // What the backend provides beneath the breakpoints: the stop as the
+  // image gave it, and memory as it is, int3 bytes and all.
+  virtual Result<Stop> ResumeRaw(Motion how) = 0;
+  virtual size_t ReadRaw(uint64_t addr, void* out, size_t size) = 0;
+  virtual size_t WriteRaw(uint64_t addr, const void* data, size_t size) = 0;
+
+ private:
+  Status MarkBreakpoint(Stop* stop);
+
+  // Inserted breakpoints and the byte each replaced.
+  std::map<uint64_t, uint8_t> breakpoints_;
+  bool at_breakpoint_ = false;
 };
 
 }  // namespace yhost
