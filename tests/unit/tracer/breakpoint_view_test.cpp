@@ -77,14 +77,12 @@ TEST_F(BreakpointView, TrapAtBreakpointIsReportedWithRipOnIt) {
   for (const Case& c : cases) {
     Stop scripted;
     scripted.kind = c.kind;
-    scripted.regs.rip = c.rip;
-    target.regs = scripted.regs;
+    target.regs.rip = c.rip;
     target.stops.push_back(scripted);
     Result<Stop> stop = target.Resume(Target::Motion::kRun);
     ASSERT_TRUE(stop) << stop.error();
     EXPECT_EQ(stop->breakpoint, c.breakpoint) << c.rip - kBase;
     EXPECT_EQ(target.at_breakpoint(), c.breakpoint) << c.rip - kBase;
-    EXPECT_EQ(stop->regs.rip, c.rip_after) << c.rip - kBase;
     EXPECT_EQ(target.regs.rip, c.rip_after) << c.rip - kBase;
   }
 }

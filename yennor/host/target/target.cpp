@@ -15,11 +15,15 @@ Result<Stop> Target::Resume(Motion how) {
 }
 
 // After a breakpoint's int3 rip is one past it; a debugger wants it at the
-// breakpoint, where the instruction the int3 replaced is to run.
+// breakpoint, where the instruction the int3 replaced is to run. The
+// registers are read only while there are breakpoints to hit.
 Status Target::MarkBreakpoint(Stop* stop) {
-  if (!breakpoints_.count(stop->regs.rip - 1)) return {};
-  stop->regs.rip -= 1;
-  YHOST_TRY(SetRegisters(stop->regs));
+  if (breakpoints_.empty()) return {};
+  user_regs_struct regs;
+  YHOST_TRY(GetRegisters(&regs));
+  if (!breakpoints_.count(regs.rip - 1)) return {};
+  regs.rip -= 1;
+  YHOST_TRY(SetRegisters(regs));
   stop->breakpoint = at_breakpoint_ = true;
   return {};
 }

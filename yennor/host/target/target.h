@@ -31,7 +31,7 @@ struct Stop {
   };
   Kind kind = Kind::kEnded;
   int signal = 0;  // kTrap, kSignal, kHalted
-  // kTrap: the int3 of an inserted breakpoint, with rip moved back onto it.
+  // kTrap: the int3 of an inserted breakpoint; rip is moved back onto it.
   bool breakpoint = false;
   user_regs_struct regs{};
   int end_signal = 0;   // the signal that killed it; 0 when it exited
