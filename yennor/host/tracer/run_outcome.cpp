@@ -11,7 +11,7 @@ namespace yhost {
 namespace {
 
 std::string DescribeSignal(const RunOutcome& o) {
-  std::string text = "killed by " + SignalName(o.signal);
+  std::string text = SignalName(o.signal);
   if (o.fault_ip != 0) text += " at " + PlacedAt(o.fault_ip, o.fault_symbol, o);
   if (SignalHasFaultAddress(o.signal))
     text += ", fault address " + Hex(o.fault_address);
@@ -77,14 +77,16 @@ bool SignalHasFaultAddress(int signal) {
 }
 
 EndingFields FieldsOf(const RunOutcome& o) {
-  EndingFields fields{"failed", {}, {}, {}, {}, {}};
+  EndingFields fields;
   switch (o.kind) {
     case RunOutcome::Kind::kExited:
       fields.name = "exited";
+      fields.lead = "exit status ";
       fields.status = o.status;
       break;
     case RunOutcome::Kind::kSignaled:
       fields.name = "signaled";
+      fields.lead = "killed by ";
       fields.signal = o.signal;
       if (SignalHasFaultAddress(o.signal))
         fields.fault_address = o.fault_address;
@@ -92,33 +94,34 @@ EndingFields FieldsOf(const RunOutcome& o) {
       break;
     case RunOutcome::Kind::kTimedOut:
       fields.name = "timed_out";
+      fields.lead = "timed out after ";
+      fields.timeout_seconds = o.timeout_seconds;
+      fields.at_stop = true;
       break;
     case RunOutcome::Kind::kDeadlocked:
       fields.name = "deadlocked";
+      fields.lead = "deadlock: ";
       fields.failure = o.failure;
       break;
     case RunOutcome::Kind::kFailed:
       fields.failure = o.failure;
+      fields.at_stop = true;
       break;
   }
   return fields;
 }
 
+// The closing line reads the ending as the report does, and adds what only
+// it shows: where the image stood and why.
 std::string Describe(const RunOutcome& outcome) {
-  switch (outcome.kind) {
-    case RunOutcome::Kind::kExited:
-      return "exit status " + std::to_string(outcome.status);
-    case RunOutcome::Kind::kSignaled:
-      return DescribeSignal(outcome);
-    case RunOutcome::Kind::kTimedOut:
-      return "timed out after " + Seconds(outcome.timeout_seconds) + " s" +
-             StoppedAt(outcome);
-    case RunOutcome::Kind::kDeadlocked:
-      return "deadlock: " + outcome.failure;
-    case RunOutcome::Kind::kFailed:
-      return "failed: " + outcome.failure + StoppedAt(outcome);
-  }
-  return "failed: unknown ending";
+  const EndingFields f = FieldsOf(outcome);
+  std::string text = f.lead;
+  if (f.status) text += std::to_string(*f.status);
+  if (f.signal) text += DescribeSignal(outcome);
+  if (f.timeout_seconds) text += Seconds(*f.timeout_seconds) + " s";
+  if (f.failure) text += *f.failure;
+  if (f.at_stop) text += StoppedAt(outcome);
+  return text;
 }
 
 std::string PlacedAt(uint64_t ip, const std::string& symbol,

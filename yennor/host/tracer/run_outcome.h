@@ -46,13 +46,18 @@ struct RunOutcome {
 // report, gdb's last reply): its name, and what that kind of ending
 // carries; the rest is empty.
 struct EndingFields {
-  const char*
-      name;  // "exited", "signaled", "timed_out", "deadlocked", "failed"
+  // "exited", "signaled", "timed_out", "deadlocked", "failed"
+  const char* name = "failed";
+  // How the closing line starts: "exit status ", "killed by " and so on.
+  const char* lead = "failed: ";
   std::optional<uint64_t> status;           // exited
   std::optional<int> signal;                // signaled
   std::optional<uint64_t> fault_address;    // signaled, when the signal has one
   std::optional<std::string> fault_symbol;  // signaled; may be ""
   std::optional<std::string> failure;       // failed, deadlocked
+  std::optional<double> timeout_seconds;    // timed_out
+  // Whether the closing line says where the image stood: timed_out, failed.
+  bool at_stop = false;
 };
 EndingFields FieldsOf(const RunOutcome& outcome);
 
