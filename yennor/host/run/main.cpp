@@ -19,6 +19,7 @@
 #include "base/errno_text.h"
 #include "gdb/server.h"
 #include "run/core_output.h"
+#include "run/coverage_output.h"
 #include "run/live_output.h"
 #include "run/options.h"
 #include "run/output_files.h"
@@ -223,7 +224,7 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
       return result;
     }
   }
-  trace.debugger = server.get();
+  if (server) trace.debugger = server.get();
   // A debugging session waits on its user: no time limit unless asked for.
   trace.timeout_seconds = server && !options.timeout_given
                               ? yhost::kMaxTimeoutSeconds
@@ -325,6 +326,9 @@ int Main(int argc, char** argv) {
     if (!opened) return UsageError(opened.error());
     outputs.report = std::move(*opened);
   }
+  yhost::Result<std::unique_ptr<yhost::CoverageRun>> coverage =
+      yhost::OpenCoverage(options);
+  if (!coverage) return UsageError(coverage.error());
   std::optional<yhost::CoreOutput> core;
   if (!options.core_path.empty()) {
     yhost::Result<yhost::CoreOutput> opened =
@@ -350,8 +354,10 @@ int Main(int argc, char** argv) {
       output.OnCall(call);
       if (outputs.report_writer) outputs.report_writer->AddCall(call);
     };
-    trace.on_end = [&options, &core, &core_exit](
+    trace.debugger = coverage->get();
+    trace.on_end = [&options, &core, &core_exit, &coverage](
                        pid_t pid, const yhost::RunOutcome& outcome) {
+      if (*coverage) (*coverage)->Unplant(pid);
       core_exit =
           WriteCoreIfAsked(options, core ? &*core : nullptr, pid, outcome);
     };
@@ -359,7 +365,15 @@ int Main(int argc, char** argv) {
     ReleaseScenario(options.scenario);
     return ServeAndRun(options, std::move(*kernel), trace, &wall);
   });
-  const bool written = CloseRun(options, result, wall, output, outputs);
+  // Whatever the ending, what ran is added, before the closing line.
+  bool written = true;
+  if (*coverage) {
+    yhost::Status merged = yhost::WriteCoverage(options, **coverage);
+    if (!merged)
+      std::fprintf(stderr, "yennor-run: %s\n", merged.error().c_str());
+    written = merged.ok();
+  }
+  written = CloseRun(options, result, wall, output, outputs) && written;
   if (!written) return kStandInFailure;
   return core_exit != 0 ? core_exit : yhost::ExitCode(result.outcome);
 }

@@ -28,6 +28,9 @@ enum class Opt {
   kCore,
   kCoreAlways,
   kCoreLimit,
+  kCoverage,
+  kCoverageInclude,
+  kCoverageExclude,
   kHelp,
   kVersion
 };

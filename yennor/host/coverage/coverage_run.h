@@ -1,0 +1,50 @@
+// A run under coverage: the one-shot breakpoints driven at the tracer's
+// stops, through the same hook a debugger has.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "coverage/code_points.h"
+#include "coverage/one_shot_breakpoints.h"
+#include "coverage/tracefile.h"
+#include "tracer/debugger.h"
+
+namespace yhost {
+
+class CoverageRun : public Debugger {
+ public:
+  explicit CoverageRun(CodePoints points);
+  ~CoverageRun() override;
+
+  // Before the first instruction: plants the breakpoints. At a breakpoint's
+  // trap: takes it out and lets the image go on from its address. Any other
+  // stop ends the run as it would uncovered, so the image cannot tell.
+  Decision OnStop(pid_t pid, int signal) override;
+  void EndWaitsAt(int) override {}
+  void OnEnd(const RunOutcome&) override {}
+
+  // Puts back the code of the lines that did not run, with the image still
+  // stopped (`pid`), so a core shows the image's own code.
+  void Unplant(pid_t pid);
+
+  // Empty, or why the breakpoints could not be set: the run then covered
+  // nothing, and must not say it did.
+  const std::string& failure() const { return failure_; }
+
+  // What ran, however the run ended.
+  Tracefile Counts() const;
+
+ private:
+  CodeMemory* Memory(pid_t pid);
+  bool TakeTrap(pid_t pid);
+
+  CodePoints points_;
+  OneShotBreakpoints breakpoints_;
+  std::unique_ptr<CodeMemory> memory_;
+  std::string failure_;
+};
+
+}  // namespace yhost
