@@ -22,7 +22,7 @@ class MergeFile : public testing::Test {
     points_.files = {"/src/a.cpp"};
     points_.lines = {{0, 1}, {0, 2}};
     points_.functions = {{"main", 0, 1}};
-    points_.points = {{0x10, 0, 0}, {0x18, 1, -1}};
+    points_.points = {{0x10, {0}, 0}, {0x18, {1}, -1}};
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -9,14 +9,17 @@
 namespace yhost {
 namespace {
 
-// Two files; a.cpp's line 3 and function f at two addresses, as code
-// placed in two places (an inlined copy and the function's own).
+// Two files; a.cpp's line 3 at two addresses, as code placed in two
+// places, and its line 4 also where it calls g, inlined from b.h.
 CodePoints TwoFiles() {
   CodePoints p;
   p.files = {"/src/a.cpp", "/src/b.h"};
   p.lines = {{0, 3}, {0, 4}, {1, 10}};
   p.functions = {{"_Z1fv", 0, 2}, {"g", 1, 9}};
-  p.points = {{0x1000, 0, 0}, {0x1008, 1, -1}, {0x1010, 2, 1}, {0x1020, 0, -1}};
+  p.points = {{0x1000, {0}, 0},
+              {0x1008, {1}, -1},
+              {0x1010, {2, 1}, 1},
+              {0x1020, {0}, -1}};
   return p;
 }
 
@@ -26,7 +29,7 @@ TEST(Tracefile, CountsEachLineAndFunctionOncePerRun) {
   Tracefile run = Tracefile::OfRun(p, {false, false, true, true});
   EXPECT_EQ(run.Format(),
             "TN:\nSF:/src/a.cpp\nFN:2,_Z1fv\nFNDA:0,_Z1fv\nFNF:1\nFNH:0\n"
-            "DA:3,1\nDA:4,0\nLF:2\nLH:1\nend_of_record\n"
+            "DA:3,1\nDA:4,1\nLF:2\nLH:2\nend_of_record\n"
             "TN:\nSF:/src/b.h\nFN:9,g\nFNDA:1,g\nFNF:1\nFNH:1\n"
             "DA:10,1\nLF:1\nLH:1\nend_of_record\n");
 }
@@ -40,7 +43,7 @@ TEST(Tracefile, ReadsBackWhatItWritesAndAddsRuns) {
   read->Add(Tracefile::OfRun(p, {true, false, true, false}));
   const FileCounts& a = read->files().at("/src/a.cpp");
   EXPECT_EQ(a.lines.at(3), 2u);
-  EXPECT_EQ(a.lines.at(4), 1u);
+  EXPECT_EQ(a.lines.at(4), 2u);
   EXPECT_EQ(a.functions.at("_Z1fv").runs, 2u);
   EXPECT_EQ(read->files().at("/src/b.h").lines.at(10), 1u);
 }
@@ -95,7 +98,7 @@ TEST(Tracefile, GenhtmlAcceptsIt) {
   p.files = {dir + "/a.cpp"};
   p.lines = {{0, 1}, {0, 2}, {0, 4}};
   p.functions = {{"_Z1fv", 0, 1}, {"_Z1gv", 0, 4}};
-  p.points = {{0x10, 0, 0}, {0x14, 1, -1}, {0x20, 2, 1}};
+  p.points = {{0x10, {0}, 0}, {0x14, {1}, -1}, {0x20, {2}, 1}};
   std::ofstream(dir + "/run.info")
       << Tracefile::OfRun(p, {true, true, false}).Format();
   const std::string command = "genhtml --quiet --output-directory " + dir +

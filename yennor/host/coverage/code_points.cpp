@@ -33,7 +33,7 @@ class Collector {
 
   void Unit(Dwarf_Die* cu) {
     Lines(cu);
-    Functions(cu, 0);
+    Functions(cu, cu, 0);
   }
 
   CodePoints Take() {
@@ -89,20 +89,49 @@ class Collector {
         continue;
       int32_t file = File(dwarf_linesrc(row, nullptr, nullptr));
       if (file < 0) continue;
-      points_[addr].addr = addr;
-      points_[addr].line = Line(file, static_cast<uint32_t>(number));
+      Watch(addr).lines.push_back(Line(file, static_cast<uint32_t>(number)));
     }
   }
 
   // Functions with code of their own; inlined copies count in their
   // callers' lines, and declarations have no code.
-  void Functions(Dwarf_Die* parent, int depth) {
+  void Functions(Dwarf_Die* cu, Dwarf_Die* parent, int depth) {
     Dwarf_Die child;
     if (depth == kMaxNesting || dwarf_child(parent, &child) != 0) return;
     do {
-      if (dwarf_tag(&child) == DW_TAG_subprogram) Function(&child);
-      if (dwarf_haschildren(&child)) Functions(&child, depth + 1);
+      const int tag = dwarf_tag(&child);
+      if (tag == DW_TAG_subprogram) Function(&child);
+      if (tag == DW_TAG_inlined_subroutine) CallLine(cu, &child);
+      if (dwarf_haschildren(&child)) Functions(cu, &child, depth + 1);
     } while (dwarf_siblingof(&child, &child) == 0);
+  }
+
+  // Where an inlined call's code is entered: its entry_pc or low_pc, else
+  // the start of its first range, as a call split in parts has no other.
+  static bool EntryOf(Dwarf_Die* inlined, Dwarf_Addr* entry) {
+    if (dwarf_entrypc(inlined, entry) == 0) return true;
+    Dwarf_Addr base, end;
+    return dwarf_ranges(inlined, 0, &base, entry, &end) > 0;
+  }
+
+  // All of an inlined call's code is its callee's, so its own line runs
+  // where that code is entered.
+  void CallLine(Dwarf_Die* cu, Dwarf_Die* inlined) {
+    Dwarf_Attribute attr;
+    Dwarf_Word file_index = 0, line = 0;
+    Dwarf_Addr entry = 0;
+    Dwarf_Files* files = nullptr;
+    size_t count = 0;
+    if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_file, &attr),
+                        &file_index) != 0 ||
+        dwarf_formudata(dwarf_attr(inlined, DW_AT_call_line, &attr), &line) !=
+            0 ||
+        line == 0 || !EntryOf(inlined, &entry) || !InCode(entry) ||
+        dwarf_getsrcfiles(cu, &files, &count) != 0 || file_index >= count)
+      return;
+    int32_t file = File(dwarf_filesrc(files, file_index, nullptr, nullptr));
+    if (file < 0) return;
+    Watch(entry).lines.push_back(Line(file, static_cast<uint32_t>(line)));
   }
 
   void Function(Dwarf_Die* die) {
@@ -121,8 +150,13 @@ class Collector {
     if (added)
       out_.functions.push_back(
           {name, static_cast<uint32_t>(file), static_cast<uint32_t>(line)});
-    points_[entry].addr = entry;
-    points_[entry].function = it->second;
+    Watch(entry).function = it->second;
+  }
+
+  CodePoint& Watch(uint64_t addr) {
+    CodePoint& point = points_[addr];
+    point.addr = addr;
+    return point;
   }
 
   const ElfImage& elf_;

@@ -24,11 +24,12 @@ struct CodeFunction {
   uint32_t line;  // where it is declared
 };
 
-// One address to watch: running it runs `line` and, at a function's
-// entry, `function`. -1 where there is none.
+// One address to watch: running it runs `lines` (its row's, and the call
+// lines of the inlined calls that start there) and, at a function's entry,
+// `function` (-1 where none does).
 struct CodePoint {
   uint64_t addr;
-  int32_t line = -1;
+  std::vector<int32_t> lines;
   int32_t function = -1;
 };
 
@@ -41,7 +42,9 @@ struct CodePoints {
 
 // The statement addresses of the line tables, each for the file and line
 // its row names: code inlined from elsewhere counts for its own source,
-// not its caller's. A line is listed only where a row of it covers code;
+// not its caller's; the line of the call counts where the inlined code
+// starts. A line is listed only where a row of it covers code or an
+// inlined call is made from it;
 // rows outside the image's executable segments (code the link dropped)
 // and files `filter` does not keep are left out. Fails when the image has
 // no line table to read.

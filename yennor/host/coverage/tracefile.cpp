@@ -100,7 +100,7 @@ Tracefile Tracefile::OfRun(const CodePoints& points,
   for (size_t i = 0; i < points.points.size(); ++i) {
     if (!hit[i]) continue;
     const CodePoint& p = points.points[i];
-    if (p.line >= 0) line_ran[p.line] = true;
+    for (int32_t line : p.lines) line_ran[line] = true;
     if (p.function >= 0) function_ran[p.function] = true;
   }
   Tracefile run;
