@@ -2,6 +2,7 @@
 #include "coverage/merge_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,10 +75,24 @@ TEST_F(MergeFile, LeavesAFileItCannotReadAsItWas) {
 }
 
 TEST_F(MergeFile, FailsClearlyWhereItCannotWrite) {
-  Status merged = MergeIntoFile(dir_ + "/no/such/dir/run.info",
-                                Tracefile::OfRun(points_, {true, true}));
-  ASSERT_FALSE(merged);
-  EXPECT_NE(merged.error().find("cannot open"), std::string::npos);
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, error;
+  } kCases[] = {
+      {dir_ + "/no/such/dir/run.info", "cannot open"},
+      // Read as a tracefile, a FIFO would never end.
+      {fifo, "not a regular file"},
+      {dir_, "cannot open"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Status merged =
+        MergeIntoFile(c.path, Tracefile::OfRun(points_, {true, true}));
+    ASSERT_FALSE(merged);
+    EXPECT_NE(merged.error().find(c.error), std::string::npos)
+        << merged.error();
+  }
 }
 
 }  // namespace

@@ -69,28 +69,36 @@ class Collector {
     return it->second;
   }
 
-  // A row covers code up to the next row of its sequence; rows that share
-  // an address cover none but the last of them.
+  // The rows at one address share its code; of them, the last statement
+  // row names the line that code starts. Rows at an address no code
+  // follows (a sequence's end) name none.
   void Lines(Dwarf_Die* cu) {
     Dwarf_Lines* lines = nullptr;
     size_t count = 0;
     if (dwarf_getsrclines(cu, &lines, &count) != 0) return;
-    for (size_t i = 0; i + 1 < count; ++i) {
+    Dwarf_Line* owner = nullptr;
+    for (size_t i = 0; i < count; ++i) {
       Dwarf_Line* row = dwarf_onesrcline(lines, i);
       Dwarf_Addr addr = 0, next = 0;
       bool stmt = false, end = false;
-      int number = 0;
       dwarf_lineaddr(row, &addr);
-      dwarf_lineaddr(dwarf_onesrcline(lines, i + 1), &next);
       dwarf_linebeginstatement(row, &stmt);
       dwarf_lineendsequence(row, &end);
-      dwarf_lineno(row, &number);
-      if (!stmt || end || next <= addr || number <= 0 || !InCode(addr))
-        continue;
-      int32_t file = File(dwarf_linesrc(row, nullptr, nullptr));
-      if (file < 0) continue;
-      Watch(addr).lines.push_back(Line(file, static_cast<uint32_t>(number)));
+      if (stmt && !end) owner = row;
+      if (i + 1 < count) dwarf_lineaddr(dwarf_onesrcline(lines, i + 1), &next);
+      if (i + 1 < count && next == addr && !end) continue;
+      if (owner && !end && next > addr) Own(addr, owner);
+      owner = nullptr;
     }
+  }
+
+  void Own(Dwarf_Addr addr, Dwarf_Line* row) {
+    int number = 0;
+    dwarf_lineno(row, &number);
+    if (number <= 0 || !InCode(addr)) return;
+    int32_t file = File(dwarf_linesrc(row, nullptr, nullptr));
+    if (file < 0) return;
+    Watch(addr).lines.push_back(Line(file, static_cast<uint32_t>(number)));
   }
 
   // Functions with code of their own; inlined copies count in their

@@ -33,14 +33,22 @@ Failure Errno(const std::string& what, const std::string& path) {
 // over meanwhile is another run's sum, so the lock is taken anew on it.
 Result<int> OpenLocked(const std::string& path) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Non-blocking, and refused unless regular: a FIFO put in its place
+    // would hold the run for ever.
+    int fd =
+        open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return Errno("open", path);
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return Fail("cannot write " + path + ": not a regular file");
+    }
     int locked;
     do {
       locked = flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    struct stat held, named;
-    if (locked != 0 || fstat(fd, &held) != 0) {
+    struct stat named;
+    if (locked != 0) {
       Failure failure = Errno("lock", path);
       close(fd);
       return failure;

@@ -1,5 +1,7 @@
 #include "run/coverage_output.h"
 
+#include <sys/stat.h>
+
 #include "coverage/merge_file.h"
 #include "elf/elf_image.h"
 
@@ -7,6 +9,11 @@ namespace yhost {
 
 Result<std::unique_ptr<CoverageRun>> OpenCoverage(const RunOptions& options) {
   if (options.coverage_path.empty()) return std::unique_ptr<CoverageRun>();
+  // Runs are merged into it: a FIFO or a device would be read for ever.
+  struct stat st;
+  if (stat(options.coverage_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail("cannot write " + options.coverage_path +
+                ": not a regular file");
   Result<ElfImage> elf = ElfImage::Read(options.image);
   if (!elf) return elf.Within("--coverage: " + options.image);
   PathFilter filter;
