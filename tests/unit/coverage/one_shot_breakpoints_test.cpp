@@ -58,6 +58,13 @@ TEST(OneShotBreakpoints, TrapsOnceAtEachAddressThenRunsTheImagesCode) {
   EXPECT_FALSE(breakpoints.Hit(code, kBase + 6));
   EXPECT_EQ(breakpoints.hits(), (std::vector<bool>{false, true, false, false}));
 
+  // One taken out because what it watches has run puts back its byte and
+  // is no hit.
+  breakpoints.TakeOut(code, 2);
+  EXPECT_EQ(code.at(kBase + 40), before.at(kBase + 40));
+  EXPECT_FALSE(breakpoints.Hit(code, kBase + 40));
+  EXPECT_EQ(breakpoints.hits(), (std::vector<bool>{false, true, false, false}));
+
   breakpoints.Unplant(code);
   EXPECT_EQ(std::memcmp(code.bytes, before.bytes, sizeof(code.bytes)), 0);
 }

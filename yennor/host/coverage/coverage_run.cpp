@@ -6,6 +6,7 @@
 #include <sys/user.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,7 +42,15 @@ class ProcMemory : public CodeMemory {
 }  // namespace
 
 CoverageRun::CoverageRun(CodePoints points)
-    : points_(std::move(points)), breakpoints_(Addresses(points_)) {}
+    : points_(std::move(points)),
+      breakpoints_(Addresses(points_)),
+      points_of_line_(points_.lines.size()),
+      line_ran_(points_.lines.size()),
+      function_ran_(points_.functions.size()) {
+  for (size_t i = 0; i < points_.points.size(); ++i)
+    for (int32_t line : points_.points[i].lines)
+      points_of_line_[line].push_back(i);
+}
 
 CoverageRun::~CoverageRun() = default;
 
@@ -79,7 +88,26 @@ bool CoverageRun::TakeTrap(pid_t pid) {
       !breakpoints_.Hit(*memory_, regs.rip - 1))
     return false;
   regs.rip -= 1;
-  return ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) return false;
+  TakeOutRan(*breakpoints_.IndexOf(regs.rip));
+  return true;
+}
+
+void CoverageRun::TakeOutRan(size_t i) {
+  const CodePoint& hit = points_.points[i];
+  if (hit.function >= 0) function_ran_[hit.function] = true;
+  for (int32_t line : hit.lines) {
+    if (line_ran_[line]) continue;
+    line_ran_[line] = true;
+    for (size_t other : points_of_line_[line]) {
+      const CodePoint& p = points_.points[other];
+      const bool all_ran =
+          (p.function < 0 || function_ran_[p.function]) &&
+          std::all_of(p.lines.begin(), p.lines.end(),
+                      [this](int32_t l) { return line_ran_[l]; });
+      if (all_ran) breakpoints_.TakeOut(*memory_, other);
+    }
+  }
 }
 
 void CoverageRun::Unplant(pid_t pid) {

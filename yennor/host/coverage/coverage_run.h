@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coverage/code_points.h"
 #include "coverage/one_shot_breakpoints.h"
@@ -40,10 +41,16 @@ class CoverageRun : public Debugger {
  private:
   CodeMemory* Memory(pid_t pid);
   bool TakeTrap(pid_t pid);
+  // After a hit at point `i`: takes out the other breakpoints that watch
+  // only what has now run, so each line costs one trap a run.
+  void TakeOutRan(size_t i);
 
   CodePoints points_;
   OneShotBreakpoints breakpoints_;
   std::unique_ptr<CodeMemory> memory_;
+  // Per line and per function: the points that watch it, and whether it ran.
+  std::vector<std::vector<size_t>> points_of_line_;
+  std::vector<bool> line_ran_, function_ran_;
   std::string failure_;
 };
 

@@ -89,7 +89,6 @@ Status Replace(const std::string& path, const std::string& text) {
   if (fd.get() < 0) return Errno("create a temporary file beside", path);
   Status written = WriteAll(fd.get(), text);
   if (written && fchmod(fd.get(), 0644) != 0) written = Errno("chmod", temp);
-  if (written && fsync(fd.get()) != 0) written = Errno("sync", temp);
   if (written && rename(temp.c_str(), path.c_str()) != 0)
     written = Errno("rename over", path);
   if (!written) {

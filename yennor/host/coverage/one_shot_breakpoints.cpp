@@ -50,19 +50,28 @@ Status OneShotBreakpoints::Plant(CodeMemory& memory) {
   return {};
 }
 
-bool OneShotBreakpoints::Hit(CodeMemory& memory, uint64_t addr) {
+std::optional<size_t> OneShotBreakpoints::IndexOf(uint64_t addr) const {
   auto at = std::lower_bound(addrs_.begin(), addrs_.end(), addr);
-  if (at == addrs_.end() || *at != addr) return false;
-  const size_t i = static_cast<size_t>(at - addrs_.begin());
-  if (!planted_[i] || hit_[i]) return false;
-  if (!memory.Write(addr, &original_[i], 1)) return false;
-  hit_[i] = true;
+  if (at == addrs_.end() || *at != addr) return std::nullopt;
+  return static_cast<size_t>(at - addrs_.begin());
+}
+
+bool OneShotBreakpoints::Hit(CodeMemory& memory, uint64_t addr) {
+  const std::optional<size_t> i = IndexOf(addr);
+  if (!i || !planted_[*i]) return false;
+  if (!memory.Write(addr, &original_[*i], 1)) return false;
+  planted_[*i] = false;
+  hit_[*i] = true;
   return true;
 }
 
+void OneShotBreakpoints::TakeOut(CodeMemory& memory, size_t i) {
+  if (planted_[i] && memory.Write(addrs_[i], &original_[i], 1))
+    planted_[i] = false;
+}
+
 void OneShotBreakpoints::Unplant(CodeMemory& memory) {
-  for (size_t i = 0; i < addrs_.size(); ++i)
-    if (planted_[i] && !hit_[i]) memory.Write(addrs_[i], &original_[i], 1);
+  for (size_t i = 0; i < addrs_.size(); ++i) TakeOut(memory, i);
 }
 
 }  // namespace yhost

@@ -3,7 +3,9 @@
 // a run however often it runs, and the image runs its own code after.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -33,6 +35,12 @@ class OneShotBreakpoints {
   // breakpoint not yet hit, whose byte is then back in place, so the image
   // goes on from `addr`.
   bool Hit(CodeMemory& memory, uint64_t addr);
+
+  // The index of the breakpoint at `addr`, if there is one.
+  std::optional<size_t> IndexOf(uint64_t addr) const;
+
+  // Puts back the byte of breakpoint `i`, not hit: what it watches has run.
+  void TakeOut(CodeMemory& memory, size_t i);
 
   // Puts back the bytes of the breakpoints never hit: the code as the
   // image has it, for a core file.
