@@ -8,6 +8,7 @@
 #include "fuzz_input.h"
 #include "gdb/command.h"
 #include "gdb/packet.h"
+#include "text/hex.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void CheckRoundTrip(std::string_view payload) {
       events[0].payload != payload)
     Differ("an encoded packet read back differently", payload);
   std::string bytes;
-  if (!yhost::gdb::FromHex(yhost::gdb::ToHex(payload), &bytes) ||
+  if (!yhost::gdb::FromHex(yhost::BytesHex(payload), &bytes) ||
       bytes != payload)
     Differ("hex that does not read back", payload);
 }

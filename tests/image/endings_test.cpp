@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "image_runner.h"
+#include "run/exit_code.h"
 
 namespace yhost::testing {
 namespace {

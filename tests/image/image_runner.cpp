@@ -35,9 +35,13 @@ TraceOptions TestOptions() {
 }
 
 RunResult RunImageAt(const std::string& image_path, const Scenario& scenario,
-                     const TraceOptions& options) {
+                     const TraceOptions& options,
+                     std::vector<Injection> injections) {
   Result<Kernel> kernel = Kernel::Create(scenario);
-  if (kernel) return RunImage(image_path, std::move(*kernel), options);
+  if (kernel) {
+    kernel->InjectFaults(std::move(injections));
+    return RunImage(image_path, std::move(*kernel), options);
+  }
   RunResult refused;
   refused.outcome.failure = kernel.error();
   return refused;

@@ -17,10 +17,12 @@ namespace yhost::testing {
 // test run.
 TraceOptions TestOptions();
 
-// RunImage on `image_path` (an IMAGE_<TARGET> macro).
+// RunImage on `image_path` (an IMAGE_<TARGET> macro), with the calls
+// `injections` name failing.
 RunResult RunImageAt(const std::string& image_path,
                      const Scenario& scenario = DefaultScenario(),
-                     const TraceOptions& options = TestOptions());
+                     const TraceOptions& options = TestOptions(),
+                     std::vector<Injection> injections = {});
 
 // A scenario of init messages of the given types, each with the capability
 // of its type's kind.

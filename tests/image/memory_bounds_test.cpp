@@ -175,7 +175,7 @@ TEST(MemoryBounds, CallsPastTheKeptOnesAreCountedNotKept) {
   ASSERT_NE(file, nullptr);
   ReportWriter writer(file, command, kKept);
   TraceOptions options = TestOptions();
-  options.kept_calls = kKept;
+  options.max_calls_kept = kKept;
   SummaryTable summary;
   uint64_t serviced = 0;
   options.on_call = [&](const CallRecord& call) {

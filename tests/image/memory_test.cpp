@@ -2,7 +2,6 @@
 // writes and reading text up to the edge of a mapping.
 #include <gtest/gtest.h>
 
-#include "debug/process_maps.h"
 #include "image_runner.h"
 #include "ytypes.h"
 
@@ -19,9 +18,11 @@ TEST(Memory, MappedMemoryIsZeroedReadableAndWritable) {
       vaddr = call.written[3];
   };
   std::optional<ProcessMapping> mapped;
-  options.on_end = [&](pid_t pid, const RunOutcome&) {
-    for (const ProcessMapping& m :
-         ReadProcessMaps(pid).value_or(std::vector<ProcessMapping>{}))
+  options.on_end = [&](Target* target, const RunOutcome&) {
+    if (!target) return;
+    Result<std::vector<ProcessMapping>> maps = target->Mappings();
+    if (!maps) return;
+    for (const ProcessMapping& m : *maps)
       if (m.start <= vaddr && vaddr < m.end) mapped = m;
   };
   RunResult run = RunImageAt(IMAGE_PROBE_MAP_MEMORY,

@@ -15,6 +15,7 @@
 
 #include "elf/elf_image.h"
 #include "image_runner.h"
+#include "run/exit_code.h"
 #include "text/hex.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"

@@ -4,6 +4,7 @@
 
 #include "image_runner.h"
 #include "kernel/kernel.h"
+#include "run/exit_code.h"
 
 namespace yhost::testing {
 namespace {

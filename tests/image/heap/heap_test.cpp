@@ -50,11 +50,10 @@ ProbeRun RunProbe(const std::vector<uint64_t>& steps, bool vmas_first = true,
     types.push_back(kInitSelfVmas);
   }
   types.insert(types.end(), steps.begin(), steps.end());
-  TraceOptions options = testing::TestOptions();
-  options.injections = std::move(injections);
   ProbeRun run;
-  run.result = testing::RunImageAt(IMAGE_PROBE_HEAP,
-                                   testing::MessagesOfTypes(types), options);
+  run.result =
+      testing::RunImageAt(IMAGE_PROBE_HEAP, testing::MessagesOfTypes(types),
+                          testing::TestOptions(), std::move(injections));
   for (const std::string& line : run.result.lines) {
     run.blocks.push_back(std::stoull(line, nullptr, 16));
   }

@@ -12,6 +12,7 @@
 #include "check.h"
 #include "image_runner.h"
 #include "model.h"
+#include "run/exit_code.h"
 #include "run/options.h"
 
 namespace scen {

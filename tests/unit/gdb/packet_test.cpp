@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/hex.h"
+
 namespace yhost::gdb {
 namespace {
 
@@ -80,7 +82,7 @@ TEST(EncodePacket, ChecksumsAndEscapesTheFramingBytes) {
 }
 
 TEST(Hex, RoundTripsAndRefusesBadDigits) {
-  EXPECT_EQ(ToHex(std::string("\x00\x7f\xff", 3)), "007fff");
+  EXPECT_EQ(BytesHex(std::string("\x00\x7f\xff", 3)), "007fff");
   std::string bytes;
   EXPECT_TRUE(FromHex("007FfF", &bytes));
   EXPECT_EQ(bytes, std::string("\x00\x7f\xff", 3));

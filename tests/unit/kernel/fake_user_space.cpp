@@ -47,8 +47,8 @@ std::optional<std::string> FakeUserSpace::ReadString(uint64_t addr,
   return std::string(begin, static_cast<const char*>(nul));
 }
 
-uint64_t FakeUserSpace::Map(uint64_t size) {
-  if (fail_maps_) return 0;
+Result<uint64_t> FakeUserSpace::Map(uint64_t size) {
+  if (fail_maps_) return Fail("maps fail");
   mapped_sizes_.push_back(size);
   const uint64_t addr = next_map_;
   next_map_ += size;

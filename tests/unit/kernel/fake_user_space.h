@@ -23,7 +23,7 @@ class FakeUserSpace : public UserSpace {
   bool WriteAll(std::span<const UserWrite> writes) override;
   std::optional<std::string> ReadString(uint64_t addr,
                                         uint64_t max_size) override;
-  uint64_t Map(uint64_t size) override;
+  Result<uint64_t> Map(uint64_t size) override;
 
   // Direct access for tests; the range must lie inside the buffer.
   void Poke(uint64_t addr, const void* data, uint64_t size);

@@ -155,7 +155,7 @@ TEST(MemoryTest, ARefusedCallReadsItsRecordAndChangesNothing) {
   const uint64_t fields[] = {64, out};
   const uint64_t record = h.Alloc(sizeof(fields));
   h.memory().Poke(record, fields, sizeof(fields));
-  const CallRecord refused = h.kernel().Refuse(
+  const CallRecord refused = h.kernel().Inject(
       kYennorMemoryObjectCreate, record, h.memory(), vrnl::EXHAUSTED);
   EXPECT_EQ(refused.result, vrnl::EXHAUSTED);
   EXPECT_TRUE(refused.injected);
@@ -167,10 +167,10 @@ TEST(MemoryTest, ARefusedCallReadsItsRecordAndChangesNothing) {
   // Neither is a record the image cannot read, nor a number with none.
   EXPECT_FALSE(
       h.kernel()
-          .Refuse(kYennorAddressSpaceMap, kBadAddr, h.memory(), vrnl::EMPTY)
+          .Inject(kYennorAddressSpaceMap, kBadAddr, h.memory(), vrnl::EMPTY)
           .fields_read);
   const CallRecord unknown =
-      h.kernel().Refuse(0x1234, record, h.memory(), vrnl::EMPTY);
+      h.kernel().Inject(0x1234, record, h.memory(), vrnl::EMPTY);
   EXPECT_FALSE(unknown.fields_read);
   EXPECT_EQ(unknown.result, vrnl::EMPTY);
   EXPECT_TRUE(h.memory().mapped_sizes().empty());

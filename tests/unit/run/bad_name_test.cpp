@@ -7,15 +7,15 @@
 #include "kernel/call_table.h"
 #include "kernel/init_types.h"
 #include "kernel/object_kind.h"
-#include "kernel/trace_format.h"
 #include "run/expression.h"
 #include "run/message_spec.h"
+#include "run/trace_format.h"
 
 namespace yhost {
 namespace {
 
 std::string ExpressionError(std::string_view text) {
-  Expressions expressions;
+  CallRules expressions;
   Status parsed = ParseExpression(text, &expressions);
   return parsed ? "" : parsed.error();
 }

@@ -8,7 +8,7 @@
 namespace yhost {
 namespace {
 
-std::vector<uint64_t> Numbers(const CallSelection& selection) {
+std::vector<uint64_t> Numbers(const TracedCalls& selection) {
   return selection.numbers;
 }
 
@@ -74,7 +74,7 @@ TEST(ExpressionTest, ParsesTraceAndInjectOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Expressions expressions;
+    CallRules expressions;
     const Status parsed = ParseExpression(c.text, &expressions);
     if (c.error != nullptr) {
       ASSERT_FALSE(parsed);
@@ -146,7 +146,7 @@ TEST(ExpressionTest, TraceListsAddUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.lists));
-    Expressions expressions;
+    CallRules expressions;
     for (const char* list : c.lists)
       ASSERT_TRUE(ParseExpression(list, &expressions));
     std::vector<uint64_t> selected;
@@ -171,7 +171,7 @@ TEST(ExpressionTest, ABadTraceListChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
-    Expressions expressions;
+    CallRules expressions;
     ASSERT_TRUE(ParseExpression("trace=PortPoll", &expressions));
     const Status parsed = ParseExpression(c.list, &expressions);
     ASSERT_FALSE(parsed);
@@ -183,9 +183,9 @@ TEST(ExpressionTest, ABadTraceListChangesNothing) {
 }
 
 TEST(ExpressionTest, SelectionPicksListedCallsOrAllButThem) {
-  const CallSelection all;
-  const CallSelection only{{kYennorPortPoll}, false};
-  const CallSelection but{{kYennorPortPoll}, true};
+  const TracedCalls all;
+  const TracedCalls only{{kYennorPortPoll}, false};
+  const TracedCalls but{{kYennorPortPoll}, true};
   EXPECT_TRUE(all.Selects(kYennorPortPoll));
   EXPECT_TRUE(all.Selects(0x1234));
   EXPECT_TRUE(only.Selects(kYennorPortPoll));

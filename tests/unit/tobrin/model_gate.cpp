@@ -52,10 +52,11 @@ class SelfUserSpace : public yhost::UserSpace {
     return std::nullopt;
   }
 
-  uint64_t Map(uint64_t size) override {
+  yhost::Result<uint64_t> Map(uint64_t size) override {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? 0 : reinterpret_cast<uint64_t>(p);
+    if (p == MAP_FAILED) return yhost::Fail("mmap refused");
+    return reinterpret_cast<uint64_t>(p);
   }
 };
 

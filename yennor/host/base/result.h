@@ -67,4 +67,25 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+namespace internal {
+
+template <typename T>
+T TakeValue(Result<T>&& result) {
+  return std::move(result).value();
+}
+inline void TakeValue(Status&&) {}
+
+}  // namespace internal
+
 }  // namespace yhost
+
+// The early return, as the image's TRY: evaluates `expr`, a Result, and
+// returns its failure at once from the enclosing function (one returning a
+// Result); otherwise the whole expression is the held value, moved out:
+//   ElfImage elf = YHOST_TRY(ElfImage::Read(path));
+#define YHOST_TRY(expr)                                               \
+  ({                                                                  \
+    auto&& _tmp_result = (expr);                                      \
+    if (!_tmp_result.ok()) return ::yhost::Fail(_tmp_result.error()); \
+    ::yhost::internal::TakeValue(std::move(_tmp_result));             \
+  })

@@ -1,14 +1,8 @@
 #include "coverage/coverage_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/user.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace yhost {
 namespace {
@@ -20,23 +14,20 @@ std::vector<uint64_t> Addresses(const CodePoints& points) {
   return addrs;
 }
 
-// The traced image's memory file: its tracer may write read-only pages
-// through it, and a span takes one call.
-class ProcMemory : public CodeMemory {
+// The image's code through the target, which page protections do not
+// limit: a span takes one call.
+class TargetCode : public CodeMemory {
  public:
-  explicit ProcMemory(int fd) : fd_(fd) {}
-  ~ProcMemory() override { close(fd_); }
+  explicit TargetCode(Target& target) : target_(target) {}
   bool Read(uint64_t addr, uint8_t* out, uint64_t size) override {
-    return pread(fd_, out, size, static_cast<off_t>(addr)) ==
-           static_cast<ssize_t>(size);
+    return target_.ReadMemory(addr, out, size) == size;
   }
   bool Write(uint64_t addr, const uint8_t* data, uint64_t size) override {
-    return pwrite(fd_, data, size, static_cast<off_t>(addr)) ==
-           static_cast<ssize_t>(size);
+    return target_.WriteMemory(addr, data, size) == size;
   }
 
  private:
-  int fd_;
+  Target& target_;
 };
 
 }  // namespace
@@ -54,46 +45,38 @@ CoverageRun::CoverageRun(CodePoints points)
 
 CoverageRun::~CoverageRun() = default;
 
-CodeMemory* CoverageRun::Memory(pid_t pid) {
-  if (memory_) return memory_.get();
-  const std::string path = "/proc/" + std::to_string(pid) + "/mem";
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    failure_ = "cannot open " + path + ": " + strerror(errno);
-    return nullptr;
-  }
-  memory_ = std::make_unique<ProcMemory>(fd);
-  return memory_.get();
-}
-
-Debugger::Decision CoverageRun::OnStop(pid_t pid, int signal) {
+Debugger::Decision CoverageRun::OnStop(Target& target, int signal) {
   if (signal == 0) {
-    if (CodeMemory* memory = Memory(pid)) {
-      Status planted = breakpoints_.Plant(*memory);
-      if (!planted) failure_ = planted.error();
+    TargetCode code(target);
+    Status planted = breakpoints_.Plant(code);
+    planted_ = planted.ok();
+    // The run goes on uncovered, without a breakpoint set part way.
+    if (!planted) {
+      breakpoints_.Unplant(code);
+      failure_ = planted.error();
     }
     return {};
   }
-  if (signal == SIGTRAP && TakeTrap(pid)) return {};
+  if (signal == SIGTRAP && TakeTrap(target)) return {};
   return {Resume::kContinue, signal};
 }
 
 // An int3 traps with SI_KERNEL and rip just past it.
-bool CoverageRun::TakeTrap(pid_t pid) {
-  siginfo_t info{};
+bool CoverageRun::TakeTrap(Target& target) {
+  if (!planted_) return false;
+  Result<siginfo_t> info = target.SignalInfo();
   user_regs_struct regs{};
-  if (!memory_ || ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) != 0 ||
-      info.si_code != SI_KERNEL ||
-      ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0 ||
-      !breakpoints_.Hit(*memory_, regs.rip - 1))
+  TargetCode code(target);
+  if (!info || info->si_code != SI_KERNEL || !target.GetRegisters(&regs) ||
+      !breakpoints_.Hit(code, regs.rip - 1))
     return false;
   regs.rip -= 1;
-  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) return false;
-  TakeOutRan(*breakpoints_.IndexOf(regs.rip));
+  if (!target.SetRegisters(regs)) return false;
+  TakeOutRan(*breakpoints_.IndexOf(regs.rip), code);
   return true;
 }
 
-void CoverageRun::TakeOutRan(size_t i) {
+void CoverageRun::TakeOutRan(size_t i, CodeMemory& code) {
   const CodePoint& hit = points_.points[i];
   if (hit.function >= 0) function_ran_[hit.function] = true;
   for (int32_t line : hit.lines) {
@@ -105,13 +88,14 @@ void CoverageRun::TakeOutRan(size_t i) {
           (p.function < 0 || function_ran_[p.function]) &&
           std::all_of(p.lines.begin(), p.lines.end(),
                       [this](int32_t l) { return line_ran_[l]; });
-      if (all_ran) breakpoints_.TakeOut(*memory_, other);
+      if (all_ran) breakpoints_.TakeOut(code, other);
     }
   }
 }
 
-void CoverageRun::Unplant(pid_t pid) {
-  if (memory_ && pid != 0) breakpoints_.Unplant(*memory_);
+void CoverageRun::Unplant(Target& target) {
+  TargetCode code(target);
+  if (planted_) breakpoints_.Unplant(code);
 }
 
 Tracefile CoverageRun::Counts() const {

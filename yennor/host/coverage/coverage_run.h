@@ -2,9 +2,6 @@
 // stops, through the same hook a debugger has.
 #pragma once
 
-#include <sys/types.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +20,13 @@ class CoverageRun : public Debugger {
   // Before the first instruction: plants the breakpoints. At a breakpoint's
   // trap: takes it out and lets the image go on from its address. Any other
   // stop ends the run as it would uncovered, so the image cannot tell.
-  Decision OnStop(pid_t pid, int signal) override;
+  Decision OnStop(Target& target, int signal) override;
   void EndWaitsAt(int) override {}
   void OnEnd(const RunOutcome&) override {}
 
   // Puts back the code of the lines that did not run, with the image still
-  // stopped (`pid`), so a core shows the image's own code.
-  void Unplant(pid_t pid);
+  // stopped, so a core shows the image's own code.
+  void Unplant(Target& target);
 
   // Empty, or why the breakpoints could not be set: the run then covered
   // nothing, and must not say it did.
@@ -39,15 +36,14 @@ class CoverageRun : public Debugger {
   Tracefile Counts() const;
 
  private:
-  CodeMemory* Memory(pid_t pid);
-  bool TakeTrap(pid_t pid);
+  bool TakeTrap(Target& target);
   // After a hit at point `i`: takes out the other breakpoints that watch
   // only what has now run, so each line costs one trap a run.
-  void TakeOutRan(size_t i);
+  void TakeOutRan(size_t i, CodeMemory& code);
 
   CodePoints points_;
   OneShotBreakpoints breakpoints_;
-  std::unique_ptr<CodeMemory> memory_;
+  bool planted_ = false;
   // Per line and per function: the points that watch it, and whether it ran.
   std::vector<std::vector<size_t>> points_of_line_;
   std::vector<bool> line_ran_, function_ran_;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/errno_text.h"
+
 namespace yhost {
 
 struct SourceLines::Handle {
@@ -89,12 +91,13 @@ SourceLines::SourceLines(std::unique_ptr<Handle> handle)
 
 SourceLines::~SourceLines() = default;
 
-std::unique_ptr<SourceLines> SourceLines::Open(const std::string& image_path) {
+Result<std::unique_ptr<SourceLines>> SourceLines::Open(
+    const std::string& image_path) {
   auto handle = std::make_unique<Handle>();
   handle->fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle->fd < 0) return nullptr;
+  if (handle->fd < 0) return Fail(ErrnoText("cannot open " + image_path));
   handle->dwarf = dwarf_begin(handle->fd, DWARF_C_READ);
-  if (!handle->dwarf) return nullptr;
+  if (!handle->dwarf) return Fail(image_path + " has no DWARF");
   return std::unique_ptr<SourceLines>(new SourceLines(std::move(handle)));
 }
 

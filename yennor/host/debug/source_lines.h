@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace yhost {
 
 // One source position of an address: the innermost first, then the call
@@ -20,8 +22,9 @@ struct SourcePosition {
 
 class SourceLines {
  public:
-  // The image's DWARF, or null when it has none (or cannot be read).
-  static std::unique_ptr<SourceLines> Open(const std::string& image_path);
+  // The image's DWARF, or why there is none to read.
+  static Result<std::unique_ptr<SourceLines>> Open(
+      const std::string& image_path);
   ~SourceLines();
 
   SourceLines(const SourceLines&) = delete;

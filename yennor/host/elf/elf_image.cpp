@@ -258,9 +258,7 @@ std::string Demangled(std::string_view name) {
 }  // namespace
 
 Result<ElfImage> ElfImage::Read(const std::string& path) {
-  Result<std::string> data = ReadFile(path);
-  if (!data) return Fail(data.error());
-  return Parse(std::move(*data));
+  return Parse(YHOST_TRY(ReadFile(path)));
 }
 
 Result<ElfImage> ElfImage::Parse(std::string file) {
@@ -278,10 +276,9 @@ Result<ElfImage> ElfImage::Parse(std::string file) {
   auto eh = bytes.At<Elf64_Ehdr>(0);
   image.entry_ = eh.e_entry;
   // In this order: each step reads only what the one before checked.
-  Status checked = CheckHeader(bytes, eh);
-  if (checked) checked = ReadSegments(bytes, eh, &image.segments_);
-  if (checked) checked = ReadSections(bytes, eh, &image.symbols_);
-  if (!checked) return Fail(checked.error());
+  YHOST_TRY(CheckHeader(bytes, eh));
+  YHOST_TRY(ReadSegments(bytes, eh, &image.segments_));
+  YHOST_TRY(ReadSections(bytes, eh, &image.symbols_));
   if (!EntryIsExecutable(image.segments_, image.entry_)) {
     return Fail("entry " + Hex(image.entry_) +
                 " is outside the executable segments");

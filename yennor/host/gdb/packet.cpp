@@ -1,5 +1,7 @@
 #include "gdb/packet.h"
 
+#include "text/hex.h"
+
 namespace yhost::gdb {
 namespace {
 
@@ -90,22 +92,7 @@ std::string EncodePacket(std::string_view payload) {
       put(c);
     }
   }
-  const char* digits = "0123456789abcdef";
-  out += '#';
-  out += digits[(sum >> 4) & 0xf];
-  out += digits[sum & 0xf];
-  return out;
-}
-
-std::string ToHex(std::string_view bytes) {
-  const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 0xf];
-  }
-  return out;
+  return out + '#' + ByteHex(sum);
 }
 
 bool FromHex(std::string_view hex, std::string* bytes) {

@@ -49,9 +49,9 @@ std::string EncodePacket(std::string_view payload);
 // The value of one hex digit of either case; -1 for any other character.
 int HexDigit(char c);
 
-// Two lowercase hex digits per byte, and back; FromHex is false on an odd
-// length or a digit that is not hex.
-std::string ToHex(std::string_view bytes);
+// Two hex digits per byte, of either case, back to the bytes (BytesHex in
+// text/hex.h goes the other way); false on an odd length or a digit that
+// is not hex.
 bool FromHex(std::string_view hex, std::string* bytes);
 
 }  // namespace yhost::gdb

@@ -1,13 +1,10 @@
 #include "gdb/server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,12 +27,6 @@ constexpr uint8_t kInt3 = 0xcc;
 constexpr int kFinalAckMs = 2000;
 constexpr char kError[] = "E01";
 constexpr char kFault[] = "E0e";  // EFAULT: memory that cannot be reached
-
-std::string Hex2(unsigned value) {
-  char text[4];
-  std::snprintf(text, sizeof(text), "%02x", value & 0xff);
-  return text;
-}
 
 }  // namespace
 
@@ -70,8 +61,6 @@ std::unique_ptr<Server> Server::Attach(int in_fd, int out_fd) {
 Server::~Server() {
   refuser_.reset();
   connection_.reset();
-  if (mem_fd_ >= 0) close(mem_fd_);
-  if (pidfd_ >= 0) close(pidfd_);
   if (listen_fd_ >= 0) close(listen_fd_);
 }
 
@@ -97,17 +86,12 @@ Status Server::Accept() {
 // run as it would without gdb. SIGSTOP is the exception: the only one that
 // reaches a debugger is its own (the time limit's and an interrupt's end
 // the run before), sent to get the image back from a gdb that went away.
-Debugger::Decision Server::OnStop(pid_t pid, int signal) {
+Debugger::Decision Server::OnStop(Target& target, int signal) {
   if (!connection_ || !connection_->open())
     return {Resume::kContinue, signal == SIGSTOP ? 0 : signal};
+  target_ = &target;
   connection_->EndWatch();
   if (!connection_->open()) return Release();
-  if (pid != pid_) {
-    pid_ = pid;
-    std::string path = "/proc/" + std::to_string(pid) + "/mem";
-    mem_fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  }
   stop_reply_ = StopReply(signal);
   if (awaiting_stop_) connection_->Reply(stop_reply_);
   awaiting_stop_ = false;
@@ -122,16 +106,15 @@ std::string Server::StopReply(int signal) {
   if (signal == 0) return "S05";
   // gdb's Ctrl-C, which it shows as SIGINT.
   if (signal == SIGSTOP) return "S02";
-  if (signal != SIGTRAP) return "S" + Hex2(GdbSignal(signal));
-  std::string watch = watchpoints_.TakeHit(pid_);
+  if (signal != SIGTRAP) return "S" + ByteHex(GdbSignal(signal));
+  std::string watch = watchpoints_.TakeHit(*target_);
   if (!watch.empty()) return "T05" + watch;
   // After a breakpoint's int3 rip is one past it, and gdb wants it at the
   // breakpoint.
   user_regs_struct regs;
-  if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) == 0 &&
-      breakpoints_.count(regs.rip - 1)) {
+  if (target_->GetRegisters(&regs) && breakpoints_.count(regs.rip - 1)) {
     regs.rip -= 1;
-    ptrace(PTRACE_SETREGS, pid_, nullptr, &regs);
+    (void)target_->SetRegisters(regs);
     return "T05swbreak:;";
   }
   return "S05";
@@ -152,7 +135,7 @@ Debugger::Decision Server::Serve() {
       return *resume;
     }
     awaiting_stop_ = true;
-    connection_->WatchWhileRunning(pidfd_);
+    connection_->WatchWhileRunning(target_->pidfd());
     return *resume;
   }
   return Release();
@@ -185,7 +168,7 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kReadRegister: {
       RegisterSets sets{};
       if (c.reg >= RegisterCount() || !ReadRegisterSets(&sets)) return kError;
-      return ToHex(ReadRegister(sets, c.reg));
+      return BytesHex(ReadRegister(sets, c.reg));
     }
     case Kind::kReadMemory:
       return ReadMemory(c.addr, c.length);
@@ -196,16 +179,16 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
     case Kind::kRemoveBreakpoint:
       return RemoveBreakpoint(c.addr);
     case Kind::kInsertWatchpoint:
-      return watchpoints_.Insert(pid_, {c.addr, c.length, c.watch});
+      return watchpoints_.Insert(*target_, {c.addr, c.length, c.watch});
     case Kind::kRemoveWatchpoint:
-      return watchpoints_.Remove(pid_, {c.addr, c.length, c.watch});
+      return watchpoints_.Remove(*target_, {c.addr, c.length, c.watch});
     case Kind::kStep:
     case Kind::kContinue: {
       if (c.has_addr) {
         user_regs_struct regs;
-        if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) != 0) return kError;
+        if (!target_->GetRegisters(&regs)) return kError;
         regs.rip = c.addr;
-        if (ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) != 0) return kError;
+        if (!target_->SetRegisters(regs)) return kError;
       }
       int signal = c.signal == 0 ? 0 : LinuxSignal(c.signal);
       if (c.signal != 0 && signal == 0) return kError;
@@ -237,7 +220,7 @@ std::string Server::Handle(const Command& c, std::optional<Decision>* resume) {
 std::string Server::Deliver(Resume how, int signal,
                             std::optional<Decision>* resume) {
   if (signal != 0 && DefaultAction(signal) == SignalDefault::kStop) {
-    stop_reply_ = "S" + Hex2(GdbSignal(signal));
+    stop_reply_ = "S" + ByteHex(GdbSignal(signal));
     return stop_reply_;
   }
   if (signal != 0 && DefaultAction(signal) == SignalDefault::kIgnore)
@@ -247,14 +230,14 @@ std::string Server::Deliver(Resume how, int signal,
 }
 
 bool Server::ReadRegisterSets(RegisterSets* sets) {
-  return ptrace(PTRACE_GETREGS, pid_, nullptr, &sets->general) == 0 &&
-         ptrace(PTRACE_GETFPREGS, pid_, nullptr, &sets->fp) == 0;
+  return target_->GetRegisters(&sets->general) &&
+         target_->GetFpRegisters(&sets->fp);
 }
 
 std::string Server::ReadRegisters() {
   RegisterSets sets{};
   if (!ReadRegisterSets(&sets)) return kError;
-  return ToHex(ReadAllRegisters(sets));
+  return BytesHex(ReadAllRegisters(sets));
 }
 
 std::string Server::WriteRegisters(const Command& c) {
@@ -263,8 +246,8 @@ std::string Server::WriteRegisters(const Command& c) {
   bool ok = c.kind == Command::Kind::kWriteRegisters
                 ? WriteAllRegisters(&sets, c.data)
                 : WriteRegister(&sets, c.reg, c.data);
-  if (!ok || ptrace(PTRACE_SETREGS, pid_, nullptr, &sets.general) != 0 ||
-      ptrace(PTRACE_SETFPREGS, pid_, nullptr, &sets.fp) != 0)
+  if (!ok || !target_->SetRegisters(sets.general) ||
+      !target_->SetFpRegisters(sets.fp))
     return kError;
   return "OK";
 }
@@ -273,19 +256,13 @@ std::string Server::WriteRegisters(const Command& c) {
 // replaced shown as they were.
 std::string Server::ReadMemory(uint64_t addr, uint64_t length) {
   std::string bytes(length, '\0');
-  size_t done = 0;
-  while (done < length) {
-    ssize_t got = pread(mem_fd_, bytes.data() + done, length - done,
-                        static_cast<off_t>(addr + done));
-    if (got <= 0) break;
-    done += got;
-  }
+  const size_t done = target_->ReadMemory(addr, bytes.data(), length);
   if (done == 0 && length != 0) return kFault;
   bytes.resize(done);
   for (auto it = breakpoints_.lower_bound(addr);
        it != breakpoints_.end() && it->first - addr < done; ++it)
     bytes[it->first - addr] = static_cast<char>(it->second);
-  return ToHex(bytes);
+  return BytesHex(bytes);
 }
 
 // A write over a breakpoint changes the byte it will give back, and leaves
@@ -297,16 +274,16 @@ std::string Server::WriteMemory(uint64_t addr, const std::string& bytes) {
     it->second = static_cast<uint8_t>(bytes[it->first - addr]);
     out[it->first - addr] = static_cast<char>(kInt3);
   }
-  ssize_t wrote =
-      pwrite(mem_fd_, out.data(), out.size(), static_cast<off_t>(addr));
-  return wrote == static_cast<ssize_t>(out.size()) ? "OK" : kFault;
+  return target_->WriteMemory(addr, out.data(), out.size()) == out.size()
+             ? "OK"
+             : kFault;
 }
 
 std::string Server::InsertBreakpoint(uint64_t addr) {
   if (breakpoints_.count(addr)) return "OK";
   uint8_t original;
-  if (pread(mem_fd_, &original, 1, static_cast<off_t>(addr)) != 1 ||
-      pwrite(mem_fd_, &kInt3, 1, static_cast<off_t>(addr)) != 1)
+  if (target_->ReadMemory(addr, &original, 1) != 1 ||
+      target_->WriteMemory(addr, &kInt3, 1) != 1)
     return kFault;
   breakpoints_[addr] = original;
   return "OK";
@@ -315,17 +292,16 @@ std::string Server::InsertBreakpoint(uint64_t addr) {
 std::string Server::RemoveBreakpoint(uint64_t addr) {
   auto it = breakpoints_.find(addr);
   if (it == breakpoints_.end()) return "OK";
-  if (pwrite(mem_fd_, &it->second, 1, static_cast<off_t>(addr)) != 1)
-    return kFault;
+  if (target_->WriteMemory(addr, &it->second, 1) != 1) return kFault;
   breakpoints_.erase(it);
   return "OK";
 }
 
 void Server::RemoveAllBreakpoints() {
   for (const auto& [addr, original] : breakpoints_)
-    pwrite(mem_fd_, &original, 1, static_cast<off_t>(addr));
+    target_->WriteMemory(addr, &original, 1);
   breakpoints_.clear();
-  watchpoints_.RemoveAll(pid_);
+  watchpoints_.RemoveAll(*target_);
 }
 
 std::string Server::Features(const Command& c) {
@@ -341,14 +317,15 @@ void Server::OnEnd(const RunOutcome& outcome) {
   if (!connection_) return;
   connection_->EndWatch();
   if (connection_->open() && awaiting_stop_) {
-    if (outcome.kind == RunOutcome::Kind::kExited) {
-      connection_->Reply("W" + Hex2(static_cast<unsigned>(outcome.status)));
-    } else if (outcome.kind == RunOutcome::Kind::kSignaled) {
-      connection_->Reply("X" + Hex2(GdbSignal(outcome.signal)));
+    const EndingFields ending = FieldsOf(outcome);
+    if (ending.status) {
+      connection_->Reply("W" + ByteHex(static_cast<unsigned>(*ending.status)));
+    } else if (ending.signal) {
+      connection_->Reply("X" + ByteHex(GdbSignal(*ending.signal)));
     } else {
       // gdb shows the console text, then the end, as a kill.
       connection_->Reply("O" +
-                         ToHex("yennor-run: " + Describe(outcome) + "\n"));
+                         BytesHex("yennor-run: " + Describe(outcome) + "\n"));
       connection_->Reply("X09");
     }
     connection_->AwaitAck(kFinalAckMs);

@@ -2,8 +2,6 @@
 // pipe, serving the remote serial protocol over the image the tracer runs.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,7 +32,7 @@ class Server : public Debugger {
   // first.
   Status Accept();
 
-  Decision OnStop(pid_t pid, int signal) override;
+  Decision OnStop(Target& target, int signal) override;
   void EndWaitsAt(int fd) override;
   void OnEnd(const RunOutcome& outcome) override;
 
@@ -50,8 +48,8 @@ class Server : public Debugger {
   // the image does not run on.
   std::string Deliver(Resume how, int signal, std::optional<Decision>* resume);
 
-  // The image's general and floating-point registers; false when ptrace
-  // refuses.
+  // The image's general and floating-point registers; false when the
+  // target refuses.
   bool ReadRegisterSets(RegisterSets* sets);
   std::string ReadRegisters();
   std::string WriteRegisters(const Command& command);
@@ -70,9 +68,7 @@ class Server : public Debugger {
   uint16_t port_;
   std::unique_ptr<Connection> connection_;
   std::unique_ptr<LateRefuser> refuser_;
-  pid_t pid_ = 0;
-  int mem_fd_ = -1;
-  int pidfd_ = -1;
+  Target* target_ = nullptr;  // the image at its last stop
   // Inserted breakpoints and the byte each replaced.
   std::map<uint64_t, uint8_t> breakpoints_;
   Watchpoints watchpoints_;

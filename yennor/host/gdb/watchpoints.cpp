@@ -1,10 +1,5 @@
 #include "gdb/watchpoints.h"
 
-#include <sys/ptrace.h>
-#include <sys/user.h>
-
-#include <cerrno>
-#include <cstddef>
 #include <cstdio>
 
 namespace yhost::gdb {
@@ -14,59 +9,52 @@ constexpr char kError[] = "E01";
 constexpr int kStatusRegister = 6;
 constexpr int kControlRegister = 7;
 
-long Offset(int reg) {
-  return static_cast<long>(offsetof(struct user, u_debugreg) +
-                           reg * sizeof(unsigned long));
-}
-
-bool Poke(pid_t pid, int reg, uint64_t value) {
-  return ptrace(PTRACE_POKEUSER, pid, Offset(reg), value) == 0;
+bool Poke(Target& target, int reg, uint64_t value) {
+  return target.SetDebugRegister(reg, value).ok();
 }
 
 }  // namespace
 
-bool Watchpoints::WriteControl(pid_t pid) {
-  return Poke(pid, kControlRegister, ControlFor(slots_));
+bool Watchpoints::WriteControl(Target& target) {
+  return Poke(target, kControlRegister, ControlFor(slots_));
 }
 
 // The address goes in before DR7 arms it: Linux checks the address as it
 // arms the register.
-std::string Watchpoints::Insert(pid_t pid, const DataWatch& watch) {
+std::string Watchpoints::Insert(Target& target, const DataWatch& watch) {
   if (!Watchable(watch)) return kError;
   int free_slot = -1;
   for (int i = kDebugAddressRegisters - 1; i >= 0; --i) {
     if (slots_[i] == watch) return "OK";
     if (!slots_[i]) free_slot = i;
   }
-  if (free_slot < 0 || !Poke(pid, free_slot, watch.addr)) return kError;
+  if (free_slot < 0 || !Poke(target, free_slot, watch.addr)) return kError;
   slots_[free_slot] = watch;
-  if (WriteControl(pid)) return "OK";
+  if (WriteControl(target)) return "OK";
   slots_[free_slot].reset();
   return kError;
 }
 
-std::string Watchpoints::Remove(pid_t pid, const DataWatch& watch) {
+std::string Watchpoints::Remove(Target& target, const DataWatch& watch) {
   for (std::optional<DataWatch>& slot : slots_) {
     if (slot != watch) continue;
     slot.reset();
-    return WriteControl(pid) ? "OK" : kError;
+    return WriteControl(target) ? "OK" : kError;
   }
   return "OK";
 }
 
-void Watchpoints::RemoveAll(pid_t pid) {
+void Watchpoints::RemoveAll(Target& target) {
   if (ControlFor(slots_) == 0) return;
   slots_ = {};
-  WriteControl(pid);
+  WriteControl(target);
 }
 
-std::string Watchpoints::TakeHit(pid_t pid) {
-  errno = 0;
-  const long status =
-      ptrace(PTRACE_PEEKUSER, pid, Offset(kStatusRegister), nullptr);
-  if (errno != 0) return "";
-  Poke(pid, kStatusRegister, 0);
-  const int slot = HitSlot(static_cast<uint64_t>(status));
+std::string Watchpoints::TakeHit(Target& target) {
+  const Result<uint64_t> status = target.DebugRegister(kStatusRegister);
+  if (!status) return "";
+  Poke(target, kStatusRegister, 0);
+  const int slot = HitSlot(*status);
   if (slot < 0 || !slots_[slot]) return "";
   char text[40];
   std::snprintf(text, sizeof(text), "%swatch:%llx;",

@@ -151,8 +151,7 @@ void Kernel::State::Queue(PortQueue& queue, std::span<const uint8_t> bytes,
 }
 
 Result<Kernel> Kernel::Create(const Scenario& scenario) {
-  Status checked = CheckScenario(scenario);
-  if (!checked) return Fail(checked.error());
+  YHOST_TRY(CheckScenario(scenario));
   return Kernel(std::make_unique<State>(scenario));
 }
 
@@ -163,8 +162,14 @@ Kernel::~Kernel() = default;
 
 uint64_t Kernel::init_port() const { return state_->init_port_handle_; }
 
+void Kernel::InjectFaults(std::vector<Injection> injections) {
+  injector_ = FaultInjector(std::move(injections));
+}
+
 CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
+  if (const std::optional<uint64_t> error = injector_.Next(number))
+    return Inject(number, record_addr, user, *error);
   CallRecord record = ReadRecord(number, record_addr, user);
   const CallInfo* info = FindCall(number);
   if (info == nullptr) {
@@ -182,7 +187,7 @@ CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
   return record;
 }
 
-CallRecord Kernel::Refuse(uint64_t number, uint64_t record_addr,
+CallRecord Kernel::Inject(uint64_t number, uint64_t record_addr,
                           UserSpace& user, uint64_t error) {
   CallRecord record = ReadRecord(number, record_addr, user);
   record.result = error;

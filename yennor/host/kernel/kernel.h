@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "kernel/call_table.h"
+#include "kernel/fault_injector.h"
 #include "kernel/scenario.h"
 #include "kernel/user_space.h"
 #include "varnel/status/error.h"
@@ -84,13 +85,17 @@ class Kernel {
   // The handle the image receives in rdi.
   uint64_t init_port() const;
 
+  // Calls refused with an error instead of being serviced, from now on
+  // (-e inject=).
+  void InjectFaults(std::vector<Injection> injections);
+
   // Services one `syscall` of the image: `number` from rdi, `record_addr`
-  // from rsi.
+  // from rsi; refuses it instead when an injection says so.
   CallRecord Handle(uint64_t number, uint64_t record_addr, UserSpace& user);
 
   // Reads the call's record as Handle does but services nothing: the call
   // fails with `error` and changes no state (fault injection).
-  CallRecord Refuse(uint64_t number, uint64_t record_addr, UserSpace& user,
+  CallRecord Inject(uint64_t number, uint64_t record_addr, UserSpace& user,
                     uint64_t error);
 
   // Messages queued on the init port; each call's record carries the count
@@ -102,6 +107,7 @@ class Kernel {
   explicit Kernel(std::unique_ptr<State> state);
 
   std::unique_ptr<State> state_;
+  FaultInjector injector_;
 };
 
 }  // namespace yhost

@@ -44,10 +44,10 @@ uint64_t Kernel::State::AddressSpaceMap(const YAddressSpaceMapReq& req,
       !user.WriteAll({&rewrite, 1})) {
     return vrnl::INVALID_ARGUMENT;
   }
-  const uint64_t addr =
+  const Result<uint64_t> addr =
       user.Map((object.size + kPageSize - 1) / kPageSize * kPageSize);
-  if (addr == 0) return vrnl::EXHAUSTED;
-  const UserWrite write{Addr(req.vaddr), &addr, sizeof(addr)};
+  if (!addr) return vrnl::EXHAUSTED;
+  const UserWrite write{Addr(req.vaddr), &*addr, sizeof(*addr)};
   if (!user.WriteAll({&write, 1})) return vrnl::INVALID_ARGUMENT;
   object.mapped = true;
   return vrnl::OK;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
+
 namespace yhost {
 
 // One run of bytes to write back to the image.
@@ -34,8 +36,8 @@ class UserSpace {
                                                 uint64_t max_size) = 0;
 
   // Maps `size` bytes (a multiple of the page size) of fresh zeroed
-  // read-write memory into the image; returns its address, or 0 on failure.
-  virtual uint64_t Map(uint64_t size) = 0;
+  // read-write memory into the image: its address, or why there is none.
+  virtual Result<uint64_t> Map(uint64_t size) = 0;
 };
 
 }  // namespace yhost

@@ -23,7 +23,7 @@ class WriteCapture : public UserSpace {
                                         uint64_t max_size) override {
     return user_.ReadString(addr, max_size);
   }
-  uint64_t Map(uint64_t size) override { return user_.Map(size); }
+  Result<uint64_t> Map(uint64_t size) override { return user_.Map(size); }
 
  private:
   UserSpace& user_;

@@ -64,9 +64,10 @@ void CoreOutput::RemoveIfStillOurs() const {
     unlink(path_.c_str());
 }
 
-Result<CoreWritten> CoreOutput::Write(pid_t pid, int signal,
+Result<CoreWritten> CoreOutput::Write(Target& target, int signal,
                                       const CoreLimits& limits) {
-  Result<CoreWritten> written = WriteCore(pid, signal, fd_, limits, &emptied_);
+  Result<CoreWritten> written =
+      WriteCore(target, signal, fd_, limits, &emptied_);
   if (!written) return written.Within(path_);
   kept_ = true;
   return written;

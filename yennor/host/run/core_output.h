@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/result.h"
-#include "debug/core_file.h"
+#include "core/core_file.h"
 
 namespace yhost {
 
@@ -25,9 +25,10 @@ class CoreOutput {
   // one that could not be written.
   ~CoreOutput();
 
-  // Writes the core of `pid` (see WriteCore) into the file; an error says
+  // Writes the core of `target` (see WriteCore) into the file; an error says
   // what went wrong, after the path.
-  Result<CoreWritten> Write(pid_t pid, int signal, const CoreLimits& limits);
+  Result<CoreWritten> Write(Target& target, int signal,
+                            const CoreLimits& limits);
 
   const std::string& path() const { return path_; }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kernel/call_table.h"
-#include "kernel/trace_format.h"
 #include "run/message_spec.h"
+#include "run/trace_format.h"
 #include "text/name_list.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
@@ -24,7 +24,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 class ExpressionParser {
  public:
-  ExpressionParser(Expressions* expressions, std::string* error)
+  ExpressionParser(CallRules* expressions, std::string* error)
       : expressions_(expressions), error_(error) {}
 
   bool Parse(std::string_view text) {
@@ -53,7 +53,7 @@ class ExpressionParser {
     const bool remove = list.starts_with('!');
     if (remove) list.remove_prefix(1);
     if (list.empty()) return Fail("-e trace= needs a list of calls");
-    CallSelection selection = expressions_->traced;
+    TracedCalls selection = expressions_->traced;
     if (!expressions_->trace_given) selection = {{}, remove};
     for (std::string_view name : Split(list, ',')) {
       if (name == "all" || name == "none") {
@@ -157,19 +157,19 @@ class ExpressionParser {
     return true;
   }
 
-  Expressions* expressions_;
+  CallRules* expressions_;
   std::string* error_;
 };
 
 }  // namespace
 
-bool CallSelection::Selects(uint64_t number) const {
+bool TracedCalls::Selects(uint64_t number) const {
   const bool listed =
       std::find(numbers.begin(), numbers.end(), number) != numbers.end();
   return listed != except;
 }
 
-void CallSelection::Add(uint64_t number) {
+void TracedCalls::Add(uint64_t number) {
   if (Selects(number)) return;
   if (except)
     std::erase(numbers, number);
@@ -177,7 +177,7 @@ void CallSelection::Add(uint64_t number) {
     numbers.push_back(number);
 }
 
-void CallSelection::Remove(uint64_t number) {
+void TracedCalls::Remove(uint64_t number) {
   if (!Selects(number)) return;
   if (except)
     numbers.push_back(number);
@@ -185,7 +185,7 @@ void CallSelection::Remove(uint64_t number) {
     std::erase(numbers, number);
 }
 
-Status ParseExpression(std::string_view text, Expressions* expressions) {
+Status ParseExpression(std::string_view text, CallRules* expressions) {
   std::string error;
   if (!ExpressionParser(expressions, &error).Parse(text)) return Fail(error);
   return {};

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/result.h"
-#include "tracer/fault_injector.h"
+#include "kernel/fault_injector.h"
 
 namespace yhost {
 
-// The calls the trace shows; by default every one.
-struct CallSelection {
+// The calls the trace shows (-e trace=); by default every one.
+struct TracedCalls {
   std::vector<uint64_t> numbers;  // each once
   bool except = true;             // all but `numbers`, rather than only them
 
@@ -22,8 +22,9 @@ struct CallSelection {
   void Remove(uint64_t number);
 };
 
-struct Expressions {
-  CallSelection traced;
+// What the -e options say of the calls: which the trace shows, which fail.
+struct CallRules {
+  TracedCalls traced;
   bool trace_given = false;  // a trace= expression was given
   std::vector<Injection> injections;
 };
@@ -34,6 +35,6 @@ struct Expressions {
 // or with ! from every call, and each then adds its calls, or with ! takes
 // them away. A list names calls, classes of calls (%port) of the call
 // table, `all` or `none`.
-Status ParseExpression(std::string_view text, Expressions* expressions);
+Status ParseExpression(std::string_view text, CallRules* expressions);
 
 }  // namespace yhost

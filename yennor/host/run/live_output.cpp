@@ -1,6 +1,6 @@
 #include "run/live_output.h"
 
-#include "kernel/trace_format.h"
+#include "run/trace_format.h"
 
 namespace yhost {
 

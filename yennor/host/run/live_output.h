@@ -16,7 +16,7 @@ namespace yhost {
 
 struct LiveOutputOptions {
   FILE* trace_file = nullptr;  // where trace lines go; null: no trace
-  CallSelection traced;
+  TracedCalls traced;
   size_t string_limit = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "gdb/server.h"
 #include "run/core_output.h"
 #include "run/coverage_output.h"
+#include "run/exit_code.h"
 #include "run/live_output.h"
 #include "run/options.h"
 #include "run/output_files.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kStandInFailure = 4;
+using yhost::kStandInFailure;
+using yhost::kUsageError;
 
 // The terminating signals caught, and the last one: one that comes while
 // the core is written stops the write.
@@ -102,10 +103,10 @@ int StandInFailure(const std::string& error) {
 // asked for and none could be written, 128 + the signal that cut its write
 // short; 0 when the run's own ending decides.
 int WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
-                     pid_t pid, const yhost::RunOutcome& outcome) {
+                     yhost::Target* target, const yhost::RunOutcome& outcome) {
   const bool killed = outcome.kind == yhost::RunOutcome::Kind::kSignaled;
   if (core == nullptr || !(killed || options.core_always)) return 0;
-  if (pid == 0) {
+  if (target == nullptr) {
     std::fputs("yennor-run: no core written: the image is gone\n", stderr);
     return kStandInFailure;
   }
@@ -115,7 +116,7 @@ int WriteCoreIfAsked(const yhost::RunOptions& options, yhost::CoreOutput* core,
         return gSignalsCaught.load() != caught ? gLastSignal.load() : 0;
       }};
   yhost::Result<yhost::CoreWritten> written =
-      core->Write(pid, killed ? outcome.signal : 0, limits);
+      core->Write(*target, killed ? outcome.signal : 0, limits);
   if (!written) {
     std::fprintf(stderr, "yennor-run: no core written: %s\n",
                  written.error().c_str());
@@ -225,10 +226,6 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
     }
   }
   if (server) trace.debugger = server.get();
-  // A debugging session waits on its user: no time limit unless asked for.
-  trace.timeout_seconds = server && !options.timeout_given
-                              ? yhost::kMaxTimeoutSeconds
-                              : options.timeout_seconds;
   const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(kernel), trace);
@@ -303,7 +300,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   // The kernel checks the scenario: one it cannot run is a usage error.
-  yhost::Result<yhost::Kernel> kernel = yhost::Kernel::Create(options.scenario);
+  yhost::Result<yhost::Kernel> kernel = options.MakeKernel();
   if (!kernel) return UsageError(kernel.error());
   // A path that names nothing is the command line's fault; an image that
   // exists but cannot be run is reported as a failure of the run.
@@ -343,23 +340,21 @@ int Main(int argc, char** argv) {
   int core_exit = 0;
   double wall = 0;
   yhost::RunResult result = CatchingFailures([&] {
-    yhost::TraceOptions trace;
+    yhost::TraceOptions trace = options.Trace();
     if (outputs.report)
       outputs.report_writer.emplace(outputs.report->file(), options,
-                                    trace.kept_calls);
-    trace.count_instructions = options.count_instructions;
-    trace.keep_registers = options.keep_registers;
-    trace.injections = options.injections;
+                                    trace.max_calls_kept);
     trace.on_call = [&output, &outputs](const yhost::CallRecord& call) {
       output.OnCall(call);
       if (outputs.report_writer) outputs.report_writer->AddCall(call);
     };
     trace.debugger = coverage->get();
     trace.on_end = [&options, &core, &core_exit, &coverage](
-                       pid_t pid, const yhost::RunOutcome& outcome) {
-      if (*coverage) (*coverage)->Unplant(pid);
+                       yhost::Target* target,
+                       const yhost::RunOutcome& outcome) {
+      if (*coverage && target) (*coverage)->Unplant(*target);
       core_exit =
-          WriteCoreIfAsked(options, core ? &*core : nullptr, pid, outcome);
+          WriteCoreIfAsked(options, core ? &*core : nullptr, target, outcome);
     };
     // The report has written the scenario; the kernel holds its own copy.
     ReleaseScenario(options.scenario);

@@ -75,9 +75,7 @@ Result<InitMessage> ParseTypedMessage(std::string_view text) {
     message.caps.push_back({KindForInitType(*type), 0});
     return message;
   }
-  Result<CapGrant> cap = ParseCap(text.substr(colon + 1));
-  if (!cap) return Fail(cap.error());
-  message.caps.push_back(*cap);
+  message.caps.push_back(YHOST_TRY(ParseCap(text.substr(colon + 1))));
   return message;
 }
 

@@ -245,8 +245,8 @@ class Parser {
   }
 
   bool Expression(std::string_view value) {
-    Expressions expressions{options_->traced, trace_listed_,
-                            options_->injections};
+    CallRules expressions{options_->traced, trace_listed_,
+                          options_->injections};
     Status parsed = ParseExpression(value, &expressions);
     if (!parsed) return Fail(parsed.error());
     options_->traced = std::move(expressions.traced);

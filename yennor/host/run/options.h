@@ -9,10 +9,12 @@
 
 #include "base/result.h"
 #include "gdb/address.h"
+#include "kernel/kernel.h"
 #include "kernel/scenario.h"
-#include "kernel/trace_format.h"
 #include "run/expression.h"
 #include "run/summary_table.h"
+#include "run/trace_format.h"
+#include "tracer/tracer.h"
 
 namespace yhost {
 
@@ -36,7 +38,7 @@ struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
   bool trace = false;
-  CallSelection traced;     // the calls the trace shows
+  TracedCalls traced;       // the calls the trace shows
   std::string output_path;  // the trace and the summary; empty: stderr
   std::vector<Injection> injections;
   bool summary = false;
@@ -57,6 +59,13 @@ struct RunOptions {
   std::vector<std::string> coverage_exclude;
   bool help = false;
   bool version = false;
+
+  // The kernel the scenario makes, with the calls -e inject= names
+  // failing; a failure when the scenario cannot be run.
+  Result<Kernel> MakeKernel() const;
+  // The tracer's options as these set them; a debugging session waits on
+  // its user, so it has no time limit unless one was given.
+  TraceOptions Trace() const;
 };
 
 // Parses the arguments after the program name; a failure is a usage

@@ -4,8 +4,10 @@
 
 #include "kernel/call_table.h"
 #include "kernel/object_kind.h"
+#include "kernel/record_fields.h"
 #include "kernel/scenario.h"
 #include "run/report_text.h"
+#include "text/hex.h"
 #include "varnel/status/error.h"
 
 namespace yhost {
@@ -27,17 +29,6 @@ std::string Dump(const Json& value) {
   // Every string went through ReportText; replacing stays a safety net so
   // that a stray byte can never end the run.
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string BytesHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xF];
-  }
-  return out;
 }
 
 Json CallNameOrNull(uint64_t number) {
@@ -93,34 +84,32 @@ Json Injections(const std::vector<Injection>& injections) {
   return out;
 }
 
-Json Arguments(const CallRecord& call, const CallInfo* info) {
-  if (info == nullptr || !call.fields_read) return nullptr;
+Json Arguments(const std::optional<RecordFields>& fields) {
+  if (!fields) return nullptr;
   Json args = Json::object();
-  for (int i = 0; i < info->field_count; ++i)
-    args[std::string(info->fields[i].name)] = U64(call.fields[i]);
+  for (const RecordField& f : *fields)
+    args[std::string(f.field->name)] = U64(f.value);
   return args;
 }
 
-Json Written(const CallRecord& call, const CallInfo* info) {
+Json Written(const std::optional<RecordFields>& fields) {
   Json written = Json::object();
-  if (info == nullptr) return written;
-  for (int i = 0; i < info->field_count; ++i) {
-    if (call.wrote(i))
-      written[std::string(info->fields[i].name)] = U64(call.written[i]);
-  }
+  if (!fields) return written;
+  for (const RecordField& f : *fields)
+    if (f.written) written[std::string(f.field->name)] = U64(*f.written);
   return written;
 }
 
 Json CallJson(const CallRecord& call, bool counting) {
-  const CallInfo* info = FindCall(call.number);
+  const std::optional<RecordFields> fields = RecordFieldsOf(call);
   const bool deadlock = call.ending == CallRecord::Ending::kDeadlock;
   const bool exit = call.ending == CallRecord::Ending::kExit;
   Json out = {
       {"name", CallNameOrNull(call.number)},
       {"number", U64(call.number)},
       {"record_address", U64(call.record_addr)},
-      {"args", Arguments(call, info)},
-      {"written", Written(call, info)},
+      {"args", Arguments(fields)},
+      {"written", Written(fields)},
       // An exit's result is its status; a deadlocked receive has none.
       {"result", deadlock ? Json() : U64(call.result)},
       {"error", exit || deadlock ? Json() : ErrorNameOrNull(call.result)},
@@ -141,24 +130,8 @@ Json CallJson(const CallRecord& call, bool counting) {
   return out;
 }
 
-const char* EndingName(RunOutcome::Kind kind) {
-  switch (kind) {
-    case RunOutcome::Kind::kExited:
-      return "exited";
-    case RunOutcome::Kind::kSignaled:
-      return "signaled";
-    case RunOutcome::Kind::kTimedOut:
-      return "timed_out";
-    case RunOutcome::Kind::kDeadlocked:
-      return "deadlocked";
-    case RunOutcome::Kind::kFailed:
-      break;
-  }
-  return "failed";
-}
-
 // Where the image stood at a fault, deadlock, time-out or interrupt.
-Json Stop(const RunOutcome& o) {
+Json StopJson(const RunOutcome& o) {
   if (!o.stop) return nullptr;
   Json frames = Json::array();
   for (const StopFrame& frame : o.stop->frames)
@@ -182,10 +155,10 @@ void Member(FILE* file, const char* key, const Json& value) {
 }  // namespace
 
 ReportWriter::ReportWriter(FILE* file, const RunOptions& options,
-                           uint64_t kept_calls)
+                           uint64_t max_calls_kept)
     : file_(file),
       counting_(options.count_instructions),
-      kept_calls_(kept_calls) {
+      max_calls_kept_(max_calls_kept) {
   std::fprintf(file_, "{ \"schema_version\": %d", kReportSchemaVersion);
   Member(file_, "image", Text(options.image));
   Member(file_, "scenario", ScenarioJson(options.scenario));
@@ -196,7 +169,7 @@ ReportWriter::ReportWriter(FILE* file, const RunOptions& options,
 }
 
 void ReportWriter::AddCall(const CallRecord& call) {
-  if (calls_ == kept_calls_) {
+  if (calls_ == max_calls_kept_) {
     ++calls_left_out_;
     return;
   }
@@ -208,21 +181,17 @@ void ReportWriter::AddCall(const CallRecord& call) {
 void ReportWriter::Finish(const RunResult& result, double wall_seconds) {
   std::fputs(calls_ == 0 ? "]" : "\n  ]", file_);
   Member(file_, "calls_left_out", calls_left_out_);
-  const RunOutcome& o = result.outcome;
-  const bool exited = o.kind == RunOutcome::Kind::kExited;
-  const bool signaled = o.kind == RunOutcome::Kind::kSignaled;
-  const bool explained = o.kind == RunOutcome::Kind::kFailed ||
-                         o.kind == RunOutcome::Kind::kDeadlocked;
-  Member(file_, "ending", EndingName(o.kind));
-  Member(file_, "exited", exited);
-  Member(file_, "status", exited ? U64(o.status) : Json());
-  Member(file_, "signal", signaled ? Json(SignalName(o.signal)) : Json());
+  const EndingFields f = FieldsOf(result.outcome);
+  Member(file_, "ending", f.name);
+  Member(file_, "exited", f.status.has_value());
+  Member(file_, "status", f.status ? U64(*f.status) : Json());
+  Member(file_, "signal", f.signal ? Json(SignalName(*f.signal)) : Json());
   Member(file_, "fault_address",
-         signaled && SignalHasFaultAddress(o.signal) ? U64(o.fault_address)
-                                                     : Json());
-  Member(file_, "fault_symbol", signaled ? TextOrNull(o.fault_symbol) : Json());
-  Member(file_, "failure", explained ? Text(o.failure) : Json());
-  Member(file_, "stop", Stop(o));
+         f.fault_address ? U64(*f.fault_address) : Json());
+  Member(file_, "fault_symbol",
+         f.fault_symbol ? TextOrNull(*f.fault_symbol) : Json());
+  Member(file_, "failure", f.failure ? Text(*f.failure) : Json());
+  Member(file_, "stop", StopJson(result.outcome));
   Member(file_, "wall_seconds", wall_seconds);
   Json lines = Json::array();
   for (const std::string& line : result.lines) lines.push_back(Text(line));

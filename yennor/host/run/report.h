@@ -20,9 +20,9 @@ class ReportWriter {
  public:
   // Writes what the command line asked for to `file`, which stays the
   // caller's. The options' scenario must still be there. Calls after the
-  // first `kept_calls` are only counted, so that an image calling for ever
+  // first `max_calls_kept` are only counted, so that an image calling for ever
   // cannot fill the disk.
-  ReportWriter(FILE* file, const RunOptions& options, uint64_t kept_calls);
+  ReportWriter(FILE* file, const RunOptions& options, uint64_t max_calls_kept);
 
   void AddCall(const CallRecord& call);
 
@@ -36,7 +36,7 @@ class ReportWriter {
  private:
   FILE* file_;
   bool counting_;
-  uint64_t kept_calls_;
+  uint64_t max_calls_kept_;
   uint64_t calls_ = 0;
   uint64_t calls_left_out_ = 0;
 };

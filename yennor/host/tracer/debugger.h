@@ -2,8 +2,7 @@
 // server): what to do at each stop, and the news of the end.
 #pragma once
 
-#include <sys/types.h>
-
+#include "target/target.h"
 #include "tracer/run_outcome.h"
 
 namespace yhost {
@@ -20,11 +19,11 @@ class Debugger {
     int signal = 0;
   };
 
-  // The image `pid` is stopped, in ptrace's hands: before its first
+  // The image `target` is stopped: before its first
   // instruction (`signal` 0), after a single step or at a breakpoint
   // (SIGTRAP), at a fault, or at the debugger's own interrupt (SIGSTOP).
   // It may read and change the image's registers and memory meanwhile.
-  virtual Decision OnStop(pid_t pid, int signal) = 0;
+  virtual Decision OnStop(Target& target, int signal) = 0;
 
   // `fd` becomes readable once the run's time limit has passed: a debugger
   // holding the image must then let it go, whatever its own peer does.

@@ -76,6 +76,34 @@ bool SignalHasFaultAddress(int signal) {
          signal == SIGFPE;
 }
 
+EndingFields FieldsOf(const RunOutcome& o) {
+  EndingFields fields{"failed", {}, {}, {}, {}, {}};
+  switch (o.kind) {
+    case RunOutcome::Kind::kExited:
+      fields.name = "exited";
+      fields.status = o.status;
+      break;
+    case RunOutcome::Kind::kSignaled:
+      fields.name = "signaled";
+      fields.signal = o.signal;
+      if (SignalHasFaultAddress(o.signal))
+        fields.fault_address = o.fault_address;
+      fields.fault_symbol = o.fault_symbol;
+      break;
+    case RunOutcome::Kind::kTimedOut:
+      fields.name = "timed_out";
+      break;
+    case RunOutcome::Kind::kDeadlocked:
+      fields.name = "deadlocked";
+      fields.failure = o.failure;
+      break;
+    case RunOutcome::Kind::kFailed:
+      fields.failure = o.failure;
+      break;
+  }
+  return fields;
+}
+
 std::string Describe(const RunOutcome& outcome) {
   switch (outcome.kind) {
     case RunOutcome::Kind::kExited:
@@ -103,20 +131,6 @@ std::string PlacedAt(uint64_t ip, const std::string& symbol,
 std::vector<std::string> DescribeStop(const RunOutcome& outcome) {
   if (!outcome.stop) return {};
   return StopLines(*outcome.stop);
-}
-
-int ExitCode(const RunOutcome& outcome) {
-  switch (outcome.kind) {
-    case RunOutcome::Kind::kExited:
-      return outcome.status == 0 ? 0 : 1;
-    case RunOutcome::Kind::kSignaled:
-    case RunOutcome::Kind::kTimedOut:
-    case RunOutcome::Kind::kDeadlocked:
-      return 3;
-    case RunOutcome::Kind::kFailed:
-      return outcome.interrupt != 0 ? 128 + outcome.interrupt : 4;
-  }
-  return 4;
 }
 
 }  // namespace yhost

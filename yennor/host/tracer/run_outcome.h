@@ -42,6 +42,20 @@ struct RunOutcome {
   std::optional<StopReport> stop;
 };
 
+// An ending as each of its printers reads it (the closing line, the
+// report, gdb's last reply): its name, and what that kind of ending
+// carries; the rest is empty.
+struct EndingFields {
+  const char*
+      name;  // "exited", "signaled", "timed_out", "deadlocked", "failed"
+  std::optional<uint64_t> status;           // exited
+  std::optional<int> signal;                // signaled
+  std::optional<uint64_t> fault_address;    // signaled, when the signal has one
+  std::optional<std::string> fault_symbol;  // signaled; may be ""
+  std::optional<std::string> failure;       // failed, deadlocked
+};
+EndingFields FieldsOf(const RunOutcome& outcome);
+
 // "SIGSEGV" for SIGSEGV; "signal N" for a number without a name.
 std::string SignalName(int signal);
 
@@ -61,11 +75,5 @@ std::string PlacedAt(uint64_t ip, const std::string& symbol,
 // The lines before the closing line: the stop's backtrace and registers,
 // when there is a stop.
 std::vector<std::string> DescribeStop(const RunOutcome& outcome);
-
-// yennor-run's exit code: 0 for status 0, 1 for another status, 3 when
-// killed, timed out or deadlocked, 4 when the stand-in failed, and 128 +
-// the signal when one interrupted the run, as a shell reports a command a
-// signal ended.
-int ExitCode(const RunOutcome& outcome);
 
 }  // namespace yhost

@@ -23,7 +23,7 @@ struct RunResult {
   RunOutcome outcome;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, uint64_t>> symbols;  // read at exit
-  std::vector<CallSummary> calls;  // the first TraceOptions::kept_calls
+  std::vector<CallSummary> calls;  // the first TraceOptions::max_calls_kept
   uint64_t calls_left_out = 0;     // serviced after those
   uint64_t unread_messages = 0;
   std::optional<uint64_t> instructions;  // total, when counting

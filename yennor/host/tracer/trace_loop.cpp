@@ -1,49 +1,35 @@
 #include "tracer/trace_loop.h"
 
-#include <linux/audit.h>
 #include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 
-#include "base/errno_text.h"
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
 #include "tracer/interrupt.h"
-#include "tracer/vdso.h"
-#include "tracer/vsyscall_filter.h"
 
 namespace yhost {
 namespace {
 
-constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
-constexpr long kTrapFlag = 0x100;             // TF in eflags
-constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
+constexpr long kTrapFlag = 0x100;  // TF in eflags
 
 }  // namespace
 
 TraceLoop::TraceLoop(const ElfImage& elf, const SourceLines* lines,
-                     Kernel& kernel, TracedChild& child, StackWindow& window,
+                     Kernel& kernel, Target& target,
                      const TraceOptions& options, RunResult& result)
     : elf_(elf),
       lines_(lines),
       kernel_(kernel),
-      child_(child),
-      window_(window),
+      target_(target),
       options_(options),
       result_(result),
-      user_(child, regs_, window),
-      deadline_(child.pidfd(), options.timeout_seconds),
-      injector_(options.injections) {}
+      deadline_(target.pidfd(), options.timeout_seconds) {}
 
 void TraceLoop::Run() {
   // As the scenario filled the port, until a call is recorded.
   result_.unread_messages = kernel_.unread_messages();
-  SetInterruptTarget(child_.pidfd());
+  SetInterruptTarget(target_.pidfd());
   if (options_.debugger) options_.debugger->EndWaitsAt(deadline_.fired_fd());
   if (Start() && (!options_.debugger || DebugStop(0))) {
     while (Step()) {
@@ -52,86 +38,77 @@ void TraceLoop::Run() {
   SetInterruptTarget(-1);
   deadline_.Disarm();
   if (options_.on_end)
-    options_.on_end(child_.ended() ? 0 : child_.pid(), result_.outcome);
+    options_.on_end(target_.ended() ? nullptr : &target_, result_.outcome);
   if (options_.debugger) options_.debugger->OnEnd(result_.outcome);
-  child_.Kill();
+  target_.Kill();
   if (options_.count_instructions)
     result_.instructions = instructions_ + since_call_;
 }
 
 // The kernel puts the init port in rdi before the first instruction.
 bool TraceLoop::Start() {
-  if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailedUnlessKilled(ErrnoText("PTRACE_GETREGS"));
-    return false;
+  Status ready = target_.Prepare();
+  if (ready) ready = target_.GetRegisters(&regs_);
+  if (ready) {
+    if (!options_.keep_registers) scrambler_.AtEntry(regs_);
+    regs_.rdi = kernel_.init_port();
+    ready = target_.SetRegisters(regs_);
   }
-  std::string failure = UnmapVdso(child_, regs_);
-  if (!failure.empty()) {
-    EndFailedUnlessKilled(std::move(failure));
-    return false;
-  }
-  if (!options_.keep_registers) scrambler_.AtEntry(regs_);
-  regs_.rdi = kernel_.init_port();
-  if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailedUnlessKilled(ErrnoText("PTRACE_SETREGS"));
-    return false;
-  }
-  return true;
+  if (ready) return true;
+  EndAfterFailure(ready.error());
+  return false;
 }
 
 bool TraceLoop::Step() {
   // One held while the stand-in set the image up, before it ran.
-  if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
-  // Single-stepping stops after every instruction, and at a `syscall` only
-  // once, at its entry: each stop is one instruction.
-  const int request = options_.count_instructions || debug_step_
-                          ? PTRACE_SYSEMU_SINGLESTEP
-                          : PTRACE_SYSEMU;
+  if (target_.TakeHeldHalt()) return SignalStop(SIGSTOP);
+  const Target::Motion how = options_.count_instructions || debug_step_
+                                 ? Target::Motion::kStep
+                                 : Target::Motion::kRun;
   // regs_ holds the stop's registers: those of the call just answered, of
   // the step just counted, or read for the debugger's step.
   stepped_from_.reset();
-  if (request == PTRACE_SYSEMU_SINGLESTEP) stepped_from_ = regs_.rip;
-  // ESRCH: the child was killed while stopped; the wait tells how it ended.
-  if (!child_.Resume(request) && errno != ESRCH) {
-    EndFailed(ErrnoText("PTRACE_SYSEMU"));
+  if (how == Target::Motion::kStep) stepped_from_ = regs_.rip;
+  Result<Stop> stop = target_.Resume(how);
+  if (!stop) {
+    EndAfterFailure(stop.error());
     return false;
   }
-  int status;
-  if (!child_.Wait(&status)) {
-    EndFailed(ErrnoText("waitpid"));
-    return false;
+  switch (stop->kind) {
+    case Stop::Kind::kEnded:
+      EndOnDeath(*stop);
+      return false;
+    case Stop::Kind::kCall:
+    case Stop::Kind::kForeignGate:
+      // A step over a `syscall` ends once the call is serviced; a stop held
+      // while it was is the one the debugger is told of.
+      if (!ServiceCall(*stop)) return false;
+      if (target_.TakeHeldHalt()) return SignalStop(SIGSTOP);
+      return !debug_step_ || DebugStop(SIGTRAP);
+    case Stop::Kind::kVsyscall:
+      EndOnVsyscall(stop->entry);
+      return false;
+    case Stop::Kind::kTrap:
+    case Stop::Kind::kSignal:
+    case Stop::Kind::kHalted:
+      break;
   }
-  if (child_.ended()) {
-    EndOnDeath(status);
-    return false;
-  }
-  // A step over a `syscall` ends once the call is serviced; a stop held
-  // while it was is the one the debugger is told of.
-  if (WSTOPSIG(status) == kSyscallStop) {
-    if (!ServiceCall()) return false;
-    if (child_.TakeHeldStop()) return SignalStop(SIGSTOP);
-    return !debug_step_ || DebugStop(SIGTRAP);
-  }
-  if (status >> 8 == kSeccompStop) {
-    EndOnVsyscall();
-    return false;
-  }
-  return SignalStop(WSTOPSIG(status));
+  return SignalStop(stop->signal);
 }
 
 bool TraceLoop::SignalStop(int signal) {
   if (signal == SIGSTOP && EndIfHalted()) return false;
   if (options_.debugger) return DebugStop(signal);
   if (options_.count_instructions && signal == SIGTRAP) {
-    siginfo_t info{};
-    if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) != 0) {
-      EndFailedUnlessKilled(ErrnoText("PTRACE_GETSIGINFO"));
+    Result<siginfo_t> info = target_.SignalInfo();
+    if (!info) {
+      EndAfterFailure(info.error());
       return false;
     }
     // A step's trap counts its instruction, and ends the image only when its
     // own trap flag raised it too; an int3 or a SIGTRAP the image raises
     // ends it as it would uncounted.
-    if (info.si_code == TRAP_TRACE) {
+    if (info->si_code == TRAP_TRACE) {
       ++since_call_;
       if (!TrapIsTheImages()) return true;
     }
@@ -148,8 +125,7 @@ bool TraceLoop::SignalStop(int signal) {
 bool TraceLoop::TrapIsTheImages() {
   bool was_set = image_trap_flag_;
   image_trap_flag_ =
-      ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0 &&
-      (regs_.eflags & kTrapFlag) != 0;
+      target_.GetRegisters(&regs_) && (regs_.eflags & kTrapFlag) != 0;
   return was_set;
 }
 
@@ -158,11 +134,11 @@ bool TraceLoop::TrapIsTheImages() {
 // the image have would end it: the run ends as that signal, as it does
 // without a debugger.
 bool TraceLoop::DebugStop(int signal) {
-  Debugger::Decision decision = options_.debugger->OnStop(child_.pid(), signal);
+  Debugger::Decision decision = options_.debugger->OnStop(target_, signal);
   if (EndIfHalted()) return false;
   debug_step_ = decision.resume == Debugger::Resume::kStep;
   // The debugger may have moved the image.
-  if (debug_step_) ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_);
+  if (debug_step_) (void)target_.GetRegisters(&regs_);
   if (decision.resume == Debugger::Resume::kKill) {
     EndOnSignal(SIGKILL);
     return false;
@@ -173,18 +149,11 @@ bool TraceLoop::DebugStop(int signal) {
 }
 
 // Only `syscall` enters the kernel. `int 0x80`, and `syscall` or
-// `sysenter` from 32-bit code, stop the image as 32-bit Linux calls; there
-// they fault, as at any gate the kernel does not offer: the image ends at
-// the instruction with SIGSEGV, named.
-bool TraceLoop::EndIfNotSyscall() {
-  __ptrace_syscall_info info;
-  if (ptrace(PTRACE_GET_SYSCALL_INFO, child_.pid(), sizeof(info), &info) <= 0) {
-    EndFailedUnlessKilled(ErrnoText("PTRACE_GET_SYSCALL_INFO"));
-    return true;
-  }
-  if (info.arch == AUDIT_ARCH_X86_64) return false;
+// `sysenter` from 32-bit code fault, as at any gate the kernel does not
+// offer: the image ends at the instruction with SIGSEGV, named.
+void TraceLoop::EndAtForeignGate() {
   uint8_t insn[2] = {};
-  user_.Read(regs_.rip - sizeof(insn), insn, sizeof(insn));
+  target_.user_space().Read(regs_.rip - sizeof(insn), insn, sizeof(insn));
   const bool int80 = insn[0] == 0xcd && insn[1] == 0x80;
   if (int80)
     regs_.rip -= sizeof(insn);
@@ -193,14 +162,14 @@ bool TraceLoop::EndIfNotSyscall() {
   const bool placed = int80 || stepped_from_;
   if (placed) {
     regs_.orig_rax = static_cast<uint64_t>(-1);
-    ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_);
+    (void)target_.SetRegisters(regs_);
   }
   EndOnSignal(SIGSEGV);
   RunOutcome& out = result_.outcome;
   out.fault_address = 0;
   out.cause = int80 ? "int 0x80 is not a kernel call"
                     : "a 32-bit Linux call is not a kernel call";
-  if (placed) return true;
+  if (placed) return;
   // Not an address of the image's: say so rather than name it.
   out.fault_ip = 0;
   out.fault_symbol.clear();
@@ -208,7 +177,6 @@ bool TraceLoop::EndIfNotSyscall() {
   out.cause +=
       " (made from 32-bit code, at an address Linux does not keep; "
       "--count-instructions names it)";
-  return true;
 }
 
 // Linux enters a call from 32-bit code with rip at its own return point in
@@ -219,38 +187,24 @@ bool TraceLoop::EndIfNotSyscall() {
 void TraceLoop::PlaceCallFrom32BitCode() {
   regs_.rip = *stepped_from_;
   uint8_t insn[2] = {};
-  user_.Read(regs_.rip, insn, sizeof(insn));
+  target_.user_space().Read(regs_.rip, insn, sizeof(insn));
   if (insn[0] != 0x0f || insn[1] != 0x05) return;
   regs_.rbp = regs_.rcx;
   regs_.rcx = regs_.rip + sizeof(insn);
 }
 
-// At the first call: the image has run only its own code so far, and from
-// here on its records are read and written through the window.
-bool TraceLoop::AttachWindow() {
-  window_attached_ = true;
-  Status attached = window_.Attach(child_, regs_);
-  if (attached) return true;
-  EndFailedUnlessKilled(attached.error());
-  return false;
-}
-
-bool TraceLoop::ServiceCall() {
+bool TraceLoop::ServiceCall(const Stop& stop) {
   const auto started = std::chrono::steady_clock::now();
-  if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) != 0) {
-    EndFailedUnlessKilled(ErrnoText("PTRACE_GETREGS"));
+  regs_ = stop.regs;
+  if (options_.count_instructions) ++since_call_;
+  if (stop.kind == Stop::Kind::kForeignGate) {
+    EndAtForeignGate();
     return false;
   }
-  if (options_.count_instructions) ++since_call_;
-  if (EndIfNotSyscall()) return false;
-  if (!window_attached_ && !AttachWindow()) return false;
-  const std::optional<uint64_t> injected = injector_.Next(regs_.rdi);
-  CallRecord call = injected
-                        ? kernel_.Refuse(regs_.rdi, regs_.rsi, user_, *injected)
-                        : kernel_.Handle(regs_.rdi, regs_.rsi, user_);
-  // A Map drives the child; it may have been killed meanwhile.
-  if (child_.ended() || !user_.failure().empty()) {
-    EndFailedUnlessKilled(user_.failure());
+  CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, target_.user_space());
+  // A Map drives the image; it may have been killed meanwhile.
+  if (Status mapped = target_.user_space_status(); target_.ended() || !mapped) {
+    EndAfterFailure(mapped ? "" : mapped.error());
     return false;
   }
   const bool ends = call.ending != CallRecord::Ending::kNone;
@@ -270,14 +224,15 @@ bool TraceLoop::Answer(uint64_t result) {
   regs_.rax = result;
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);
-  if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs_) == 0) return true;
-  EndFailedUnlessKilled(ErrnoText("PTRACE_SETREGS"));
+  Status answered = target_.SetRegisters(regs_);
+  if (answered) return true;
+  EndAfterFailure(answered.error());
   return false;
 }
 
 void TraceLoop::Record(CallRecord& call) {
   call.instructions = since_call_;
-  if (result_.calls.size() < options_.kept_calls)
+  if (result_.calls.size() < options_.max_calls_kept)
     result_.calls.push_back({call.number, call.result, since_call_});
   else
     ++result_.calls_left_out;
@@ -309,32 +264,19 @@ bool TraceLoop::Finish(const CallRecord& call) {
   return false;
 }
 
-// The time limit or an interrupt may kill the child after its stop was
-// waited for, at any point while the tracer drives it, a call made for it
-// included: the child is then no longer stopped, ptrace refuses it with
-// ESRCH, and the end that follows says how the run ended. Whatever failed
-// is asked about again here, as errno may be long gone.
-void TraceLoop::EndFailedUnlessKilled(std::string failure) {
+// The time limit or an interrupt may kill the image after its stop was
+// waited for, at any point while the target drives it, a call made for it
+// included: the end that follows then says how the run ended.
+void TraceLoop::EndAfterFailure(std::string failure) {
   if (EndIfHalted()) return;
-  if (!child_.ended()) {
-    user_regs_struct regs;
-    if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs) == 0 ||
-        errno != ESRCH) {
-      EndFailed(std::move(failure));
-      return;
-    }
-    int status;
-    while (!child_.ended() && child_.Wait(&status)) {
-    }
-    if (!child_.ended()) {
-      EndFailed(std::move(failure));
-      return;
-    }
+  if (!target_.Gone()) {
+    EndFailed(std::move(failure));
+    return;
   }
-  EndOnDeath(child_.final_status());
+  EndOnDeath(target_.Ending());
 }
 
-void TraceLoop::EndOnDeath(int status) {
+void TraceLoop::EndOnDeath(const Stop& ending) {
   RunOutcome& out = result_.outcome;
   if (deadline_.Disarm()) {
     out.kind = RunOutcome::Kind::kTimedOut;
@@ -342,35 +284,33 @@ void TraceLoop::EndOnDeath(int status) {
   } else if (const int interrupt = InterruptSignal(); interrupt != 0) {
     EndFailed("interrupted by " + SignalName(interrupt));
     out.interrupt = interrupt;
-  } else if (WIFSIGNALED(status)) {
+  } else if (ending.end_signal != 0) {
     out.kind = RunOutcome::Kind::kSignaled;
-    out.signal = WTERMSIG(status);
+    out.signal = ending.end_signal;
   } else {
     EndFailed("the image ended through Linux with status " +
-              std::to_string(WEXITSTATUS(status)));
+              std::to_string(ending.exit_status));
   }
 }
 
 // The vsyscall filter stopped a use of the page before Linux emulated it:
 // the image ends as it would where the page is not mapped, named by the
 // entry it called.
-void TraceLoop::EndOnVsyscall() {
+void TraceLoop::EndOnVsyscall(const std::string& entry) {
   EndOnSignal(SIGSEGV);
   RunOutcome& out = result_.outcome;
   out.fault_address = out.fault_ip;
-  std::string name = VsyscallName(out.fault_ip);
-  if (!name.empty()) out.fault_symbol = name;
+  if (!entry.empty()) out.fault_symbol = entry;
 }
 
 void TraceLoop::EndOnSignal(int signal) {
   RunOutcome& out = result_.outcome;
   out.kind = RunOutcome::Kind::kSignaled;
   out.signal = signal;
-  siginfo_t info{};
-  if (ptrace(PTRACE_GETSIGINFO, child_.pid(), nullptr, &info) == 0 &&
-      SignalHasFaultAddress(signal))
-    out.fault_address = reinterpret_cast<uint64_t>(info.si_addr);
-  if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0) {
+  Result<siginfo_t> info = target_.SignalInfo();
+  if (info && SignalHasFaultAddress(signal))
+    out.fault_address = reinterpret_cast<uint64_t>(info->si_addr);
+  if (target_.GetRegisters(&regs_)) {
     out.fault_ip = regs_.rip;
     out.fault_symbol = elf_.Symbolize(regs_.rip);
     CaptureStop();
@@ -382,17 +322,15 @@ void TraceLoop::EndOnSignal(int signal) {
 // moment are where the image stood.
 bool TraceLoop::EndIfHalted() {
   if (!deadline_.fired() && InterruptSignal() == 0) return false;
-  if (!child_.ended() &&
-      ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs_) == 0)
-    CaptureStop();
-  EndOnDeath(child_.final_status());
+  if (!target_.ended() && target_.GetRegisters(&regs_)) CaptureStop();
+  EndOnDeath(target_.Ending());
   return true;
 }
 
 void TraceLoop::CaptureStop() {
   result_.outcome.stop = yhost::CaptureStop(
       elf_, lines_, regs_, [this](uint64_t addr, void* out, size_t size) {
-        return user_.Read(addr, out, size);
+        return target_.user_space().Read(addr, out, size);
       });
 }
 
@@ -405,7 +343,8 @@ void TraceLoop::ReadSymbols() {
   for (const std::string& name : options_.read_symbols) {
     const ElfSymbol* symbol = elf_.FindSymbol(name);
     uint64_t value;
-    if (symbol && user_.Read(symbol->value, &value, sizeof(value)))
+    if (symbol &&
+        target_.user_space().Read(symbol->value, &value, sizeof(value)))
       result_.symbols.emplace_back(name, value);
   }
 }

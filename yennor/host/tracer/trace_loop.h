@@ -1,21 +1,20 @@
-// The PTRACE_SYSEMU loop: stops the image at each `syscall`, services it
-// through the kernel model and decides how the run ends.
+// The trace loop: runs the image from stop to stop, services each kernel
+// call through the kernel model, records it and decides how the run ends.
+// It knows the image only as a Target.
 #pragma once
 
 #include <sys/user.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "debug/source_lines.h"
 #include "elf/elf_image.h"
 #include "kernel/kernel.h"
+#include "target/target.h"
 #include "tracer/deadline.h"
-#include "tracer/fault_injector.h"
-#include "tracer/ptrace_user_space.h"
 #include "tracer/register_scrambler.h"
-#include "tracer/stack_window.h"
-#include "tracer/traced_child.h"
 #include "tracer/tracer.h"
 
 namespace yhost {
@@ -25,36 +24,35 @@ class TraceLoop {
   // `result` collects the calls, the symbols read at exit and the outcome.
   // `lines` (may be null) places stops in the source.
   TraceLoop(const ElfImage& elf, const SourceLines* lines, Kernel& kernel,
-            TracedChild& child, StackWindow& window,
-            const TraceOptions& options, RunResult& result);
+            Target& target, const TraceOptions& options, RunResult& result);
 
   // Runs the image from its first instruction to its end; on return the
-  // child is gone.
+  // image is gone.
   void Run();
 
  private:
   bool Start();
   // Each returns true while the image runs on.
   bool Step();
-  bool ServiceCall();
+  bool ServiceCall(const Stop& stop);
   // The image stopped with `signal`, or a SIGSTOP was held for it.
   bool SignalStop(int signal);
   bool DebugStop(int signal);
-  bool AttachWindow();
   bool TrapIsTheImages();
-  bool EndIfNotSyscall();
+  void EndAtForeignGate();
   void PlaceCallFrom32BitCode();
   bool Finish(const CallRecord& call);
   // Gives the image its result; false, with the run ended, when it is gone.
   bool Answer(uint64_t result);
   void Record(CallRecord& call);
 
-  // Ends the run with `failure`, unless the child turns out to have been
-  // killed meanwhile: then with the way it ended.
-  void EndFailedUnlessKilled(std::string failure);
-  void EndOnDeath(int status);
+  // After a failure to drive the image: ends the run with `failure`,
+  // unless the image turns out to have been killed meanwhile: then with
+  // the way it ended.
+  void EndAfterFailure(std::string failure);
+  void EndOnDeath(const Stop& ending);
   void EndOnSignal(int signal);
-  void EndOnVsyscall();
+  void EndOnVsyscall(const std::string& entry);
   void EndFailed(std::string failure);
   // Once the time limit or an interrupt has stopped the image: records
   // where it stood and ends the run that way; false when neither came.
@@ -65,16 +63,12 @@ class TraceLoop {
   const ElfImage& elf_;
   const SourceLines* lines_;
   Kernel& kernel_;
-  TracedChild& child_;
-  StackWindow& window_;
-  bool window_attached_ = false;
+  Target& target_;
   const TraceOptions& options_;
   RunResult& result_;
   user_regs_struct regs_{};
   RegisterScrambler scrambler_;
-  PtraceUserSpace user_;
   Deadline deadline_;
-  FaultInjector injector_;
   // Instructions counted: up to the last call, and since it (the syscall
   // instruction of a call counts with it).
   uint64_t instructions_ = 0;

@@ -4,10 +4,8 @@
 
 #include "elf/elf_image.h"
 #include "kernel/init_types.h"
-#include "tracer/interrupt.h"
-#include "tracer/stack_window.h"
+#include "ptrace/ptrace_target.h"
 #include "tracer/trace_loop.h"
-#include "tracer/traced_child.h"
 
 namespace yhost {
 namespace {
@@ -50,13 +48,15 @@ RunResult RunImage(const std::string& image_path, Kernel kernel,
   Result<ElfImage> elf = ElfImage::Read(image_path);
   if (!elf) return Failed(elf.Within(image_path).message);
   PinToCurrentCpu();
-  StackWindow window;
-  Result<std::unique_ptr<TracedChild>> child =
-      TracedChild::Start(image_path, window.fd(), CallSite(*elf));
-  if (!child) return Failed(child.error());
-  std::unique_ptr<SourceLines> lines = SourceLines::Open(image_path);
+  Result<std::unique_ptr<PtraceTarget>> target =
+      PtraceTarget::Start(image_path, CallSite(*elf));
+  if (!target) return Failed(target.error());
+  // Without DWARF, stops are placed by symbols alone.
+  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image_path);
   RunResult result;
-  TraceLoop(*elf, lines.get(), kernel, **child, window, options, result).Run();
+  TraceLoop(*elf, lines ? lines->get() : nullptr, kernel, **target, options,
+            result)
+      .Run();
   return result;
 }
 

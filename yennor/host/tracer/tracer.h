@@ -11,8 +11,8 @@
 
 #include "kernel/kernel.h"
 #include "kernel/scenario.h"
+#include "target/target.h"
 #include "tracer/debugger.h"
-#include "tracer/fault_injector.h"
 #include "tracer/run_outcome.h"
 #include "tracer/run_result.h"
 
@@ -30,8 +30,6 @@ struct TraceOptions {
   // 64-bit globals of the image to read at the exit call; those the image
   // does not define are left out of the result.
   std::vector<std::string> read_symbols = SlotSymbols();
-  // Calls refused with an error instead of being serviced.
-  std::vector<Injection> injections;
   // Called with each kernel call once the image has its answer (live
   // trace, live output, report): the record is all there is to the call.
   std::function<void(const CallRecord&)> on_call;
@@ -39,11 +37,11 @@ struct TraceOptions {
   // count_instructions.
   Debugger* debugger = nullptr;
   // Called once the run has its outcome, with the image still stopped
-  // under ptrace (for a core file); `pid` is 0 when the image is gone.
-  std::function<void(pid_t pid, const RunOutcome&)> on_end;
+  // (for a core file); `target` is null when the image is gone.
+  std::function<void(Target* target, const RunOutcome&)> on_end;
   // Calls kept in RunResult::calls; those after are only counted, so an
   // image calling for ever does not grow the stand-in for ever.
-  uint64_t kept_calls = 200'000;
+  uint64_t max_calls_kept = 200'000;
 };
 
 // Runs the image to its end on `kernel` (Kernel::Create has checked its

@@ -1,0 +1,215 @@
+#include "ptrace/ptrace_target.h"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <fstream>
+
+#include "base/errno_text.h"
+#include "ptrace/process_maps.h"
+#include "ptrace/vdso.h"
+#include "ptrace/vsyscall_filter.h"
+
+namespace yhost {
+namespace {
+
+constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
+constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
+
+long DebugRegisterOffset(int index) {
+  return static_cast<long>(offsetof(struct user, u_debugreg) +
+                           index * sizeof(unsigned long));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+Stop EndingOf(int status) {
+  Stop stop;
+  if (WIFSIGNALED(status))
+    stop.end_signal = WTERMSIG(status);
+  else
+    stop.exit_status = WEXITSTATUS(status);
+  return stop;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
+    const std::string& path, uint64_t call_site) {
+  std::unique_ptr<PtraceTarget> target(new PtraceTarget());
+  target->child_ =
+      YHOST_TRY(TracedChild::Start(path, target->window_.fd(), call_site));
+  target->user_ = std::make_unique<PtraceUserSpace>(
+      *target->child_, target->call_regs_, target->window_);
+  // The debugger's view: /proc's memory file writes through the page
+  // protections, as a breakpoint in the code needs.
+  target->mem_fd_ = open(target->ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
+  if (target->mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
+  return target;
+}
+
+PtraceTarget::~PtraceTarget() {
+  if (mem_fd_ >= 0) close(mem_fd_);
+}
+
+std::string PtraceTarget::ProcFile(const char* name) const {
+  return "/proc/" + std::to_string(child_->pid()) + "/" + name;
+}
+
+Status PtraceTarget::Prepare() {
+  user_regs_struct regs;
+  Status got = GetRegisters(&regs);
+  if (!got) return got;
+  return UnmapVdso(*child_, regs);
+}
+
+// Single-stepping stops after every instruction, and at a `syscall` only
+// once, at its entry: each stop is one instruction.
+Result<Stop> PtraceTarget::Resume(Motion how) {
+  const int request =
+      how == Motion::kStep ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
+  YHOST_TRY(child_->Resume(request, "PTRACE_SYSEMU"));
+  const int status = YHOST_TRY(child_->Wait());
+  if (child_->ended()) return Ending();
+  if (WSTOPSIG(status) == kSyscallStop) return CallStop();
+  Stop stop;
+  if (status >> 8 == kSeccompStop) {
+    stop.kind = Stop::Kind::kVsyscall;
+    if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
+      stop.entry = VsyscallName(stop.regs.rip);
+    return stop;
+  }
+  stop.signal = WSTOPSIG(status);
+  stop.kind = stop.signal == SIGSTOP   ? Stop::Kind::kHalted
+              : stop.signal == SIGTRAP ? Stop::Kind::kTrap
+                                       : Stop::Kind::kSignal;
+  return stop;
+}
+
+// Only `syscall` from 64-bit code enters the kernel; `int 0x80`, and
+// `syscall` or `sysenter` from 32-bit code, stop the image as 32-bit Linux
+// calls. At the first kernel call the image has run only its own code, and
+// from here on its records are read and written through the window.
+Result<Stop> PtraceTarget::CallStop() {
+  Stop stop;
+  if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &call_regs_) != 0)
+    return Fail(ErrnoText("PTRACE_GETREGS"));
+  stop.regs = call_regs_;
+  __ptrace_syscall_info info;
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, child_->pid(), sizeof(info), &info) <= 0)
+    return Fail(ErrnoText("PTRACE_GET_SYSCALL_INFO"));
+  if (info.arch != AUDIT_ARCH_X86_64) {
+    stop.kind = Stop::Kind::kForeignGate;
+    return stop;
+  }
+  if (!window_attached_) {
+    window_attached_ = true;
+    YHOST_TRY(window_.Attach(*child_, call_regs_));
+  }
+  stop.kind = Stop::Kind::kCall;
+  return stop;
+}
+
+// Whatever failed is asked about again here, as errno may be long gone:
+// ptrace refuses a child that is no longer stopped with ESRCH.
+bool PtraceTarget::Gone() {
+  if (child_->ended()) return true;
+  user_regs_struct regs;
+  if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &regs) == 0 ||
+      errno != ESRCH)
+    return false;
+  while (!child_->ended() && child_->Wait()) {
+  }
+  return child_->ended();
+}
+
+Stop PtraceTarget::Ending() const { return EndingOf(child_->final_status()); }
+
+Status PtraceTarget::GetRegisters(user_regs_struct* regs) {
+  if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, regs) == 0) return {};
+  return Fail(ErrnoText("PTRACE_GETREGS"));
+}
+
+Status PtraceTarget::SetRegisters(const user_regs_struct& regs) {
+  if (ptrace(PTRACE_SETREGS, child_->pid(), nullptr, &regs) == 0) return {};
+  return Fail(ErrnoText("PTRACE_SETREGS"));
+}
+
+Status PtraceTarget::GetFpRegisters(user_fpregs_struct* regs) {
+  if (ptrace(PTRACE_GETFPREGS, child_->pid(), nullptr, regs) == 0) return {};
+  return Fail(ErrnoText("PTRACE_GETFPREGS"));
+}
+
+Status PtraceTarget::SetFpRegisters(const user_fpregs_struct& regs) {
+  if (ptrace(PTRACE_SETFPREGS, child_->pid(), nullptr, &regs) == 0) return {};
+  return Fail(ErrnoText("PTRACE_SETFPREGS"));
+}
+
+Result<siginfo_t> PtraceTarget::SignalInfo() {
+  siginfo_t info{};
+  if (ptrace(PTRACE_GETSIGINFO, child_->pid(), nullptr, &info) == 0)
+    return info;
+  return Fail(ErrnoText("PTRACE_GETSIGINFO"));
+}
+
+Result<uint64_t> PtraceTarget::DebugRegister(int index) {
+  errno = 0;
+  const long value = ptrace(PTRACE_PEEKUSER, child_->pid(),
+                            DebugRegisterOffset(index), nullptr);
+  if (errno != 0) return Fail(ErrnoText("PTRACE_PEEKUSER"));
+  return static_cast<uint64_t>(value);
+}
+
+Status PtraceTarget::SetDebugRegister(int index, uint64_t value) {
+  if (ptrace(PTRACE_POKEUSER, child_->pid(), DebugRegisterOffset(index),
+             value) == 0)
+    return {};
+  return Fail(ErrnoText("PTRACE_POKEUSER"));
+}
+
+size_t PtraceTarget::ReadMemory(uint64_t addr, void* out, size_t size) {
+  char* bytes = static_cast<char*>(out);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = pread(mem_fd_, bytes + done, size - done,
+                        static_cast<off_t>(addr + done));
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+size_t PtraceTarget::WriteMemory(uint64_t addr, const void* data, size_t size) {
+  ssize_t wrote = pwrite(mem_fd_, data, size, static_cast<off_t>(addr));
+  return wrote > 0 ? static_cast<size_t>(wrote) : 0;
+}
+
+Result<std::vector<ProcessMapping>> PtraceTarget::Mappings() {
+  return ReadProcessMaps(child_->pid());
+}
+
+std::vector<bool> PtraceTarget::TouchedPages(const ProcessMapping& m,
+                                             uint64_t addr, size_t count) {
+  if (!touched_) touched_ = std::make_unique<yhost::TouchedPages>(ProcessId());
+  return touched_->Touched(m, addr, count);
+}
+
+std::string PtraceTarget::Auxv() { return ReadAll(ProcFile("auxv")); }
+
+std::string PtraceTarget::Name() {
+  std::string name = ReadAll(ProcFile("comm"));
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+Status PtraceTarget::user_space_status() const { return user_->status(); }
+
+}  // namespace yhost

@@ -1,0 +1,76 @@
+// The image as a Linux child under ptrace, behind the Target interface:
+// PTRACE_SYSEMU stops it at each `syscall`, and the stops ptrace reports
+// are told apart here.
+#pragma once
+
+#include <sys/user.h>
+
+#include <memory>
+#include <string>
+
+#include "ptrace/ptrace_user_space.h"
+#include "ptrace/stack_window.h"
+#include "ptrace/touched_pages.h"
+#include "ptrace/traced_child.h"
+#include "target/target.h"
+
+namespace yhost {
+
+class PtraceTarget : public Target {
+ public:
+  // Starts the image at `path` stopped before its first instruction (see
+  // TracedChild::Start); `call_site` is where the calls the stand-in makes
+  // for it run.
+  static Result<std::unique_ptr<PtraceTarget>> Start(const std::string& path,
+                                                     uint64_t call_site);
+  ~PtraceTarget() override;
+
+  Status Prepare() override;
+  Result<Stop> Resume(Motion how) override;
+  bool TakeHeldHalt() override { return child_->TakeHeldStop(); }
+
+  bool ended() const override { return child_->ended(); }
+  bool Gone() override;
+  Stop Ending() const override;
+  void Kill() override { child_->Kill(); }
+  int pidfd() const override { return child_->pidfd(); }
+
+  Status GetRegisters(user_regs_struct* regs) override;
+  Status SetRegisters(const user_regs_struct& regs) override;
+  Status GetFpRegisters(user_fpregs_struct* regs) override;
+  Status SetFpRegisters(const user_fpregs_struct& regs) override;
+  Result<siginfo_t> SignalInfo() override;
+  Result<uint64_t> DebugRegister(int index) override;
+  Status SetDebugRegister(int index, uint64_t value) override;
+
+  size_t ReadMemory(uint64_t addr, void* out, size_t size) override;
+  size_t WriteMemory(uint64_t addr, const void* data, size_t size) override;
+
+  Result<std::vector<ProcessMapping>> Mappings() override;
+  std::vector<bool> TouchedPages(const ProcessMapping& m, uint64_t addr,
+                                 size_t count) override;
+  std::string Auxv() override;
+  std::string Name() override;
+  int ProcessId() const override { return child_->pid(); }
+
+  UserSpace& user_space() override { return *user_; }
+  Status user_space_status() const override;
+
+ private:
+  PtraceTarget() = default;
+
+  // A syscall stop: a kernel call, or a gate the kernel does not offer.
+  Result<Stop> CallStop();
+  std::string ProcFile(const char* name) const;
+
+  StackWindow window_;
+  bool window_attached_ = false;
+  std::unique_ptr<TracedChild> child_;
+  // The registers of the current call stop, for the injected mmap of Map.
+  user_regs_struct call_regs_{};
+  std::unique_ptr<PtraceUserSpace> user_;
+  int mem_fd_ = -1;  // /proc/PID/mem
+  std::unique_ptr<yhost::TouchedPages> touched_;
+};
+
+}  // namespace yhost

@@ -1,0 +1,57 @@
+// The top of the image's stack, mapped shared with the stand-in: the records
+// of the image's calls and the results they point at live there, so reading
+// and writing them costs no system call. Anything outside the window goes
+// through process_vm_readv/writev as before.
+#pragma once
+
+#include <sys/user.h>
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "ptrace/traced_child.h"
+
+namespace yhost {
+
+class StackWindow {
+ public:
+  // Bytes shared at most: far more than the image's own stack use.
+  static constexpr uint64_t kSize = 64 * 1024;
+
+  // Creates the file the window lives in; on failure there is no window
+  // and `fd()` is -1.
+  StackWindow();
+  ~StackWindow();
+
+  StackWindow(const StackWindow&) = delete;
+  StackWindow& operator=(const StackWindow&) = delete;
+
+  // The file, for the child to inherit across execve.
+  int fd() const { return fd_; }
+
+  // Maps the window in the child, stopped at a syscall stop with `regs`:
+  // the top of its stack is copied into the file, which is mapped over it
+  // with the stack's own protection (executable too, if the stack is), and
+  // the child's descriptor of the file is closed. Fails when the run must
+  // end; Linux refusing a step only leaves the window empty.
+  Status Attach(TracedChild& child, const user_regs_struct& regs);
+
+  // The stand-in's view of the image's bytes [addr, addr + size), or null
+  // when they are not all in the window.
+  uint8_t* Find(uint64_t addr, uint64_t size) const {
+    if (addr < start_ || size > end_ - start_ ||
+        addr - start_ > end_ - start_ - size)
+      return nullptr;
+    return local_ + (addr - start_);
+  }
+
+ private:
+  int fd_ = -1;
+  uint8_t* local_ = nullptr;  // the file, mapped kSize bytes in the stand-in
+  // The image's addresses the window covers; empty until attached.
+  uint64_t start_ = 0;
+  uint64_t end_ = 0;
+};
+
+}  // namespace yhost

@@ -1,0 +1,242 @@
+#include "ptrace/traced_child.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/personality.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "base/errno_text.h"
+#include "ptrace/vsyscall_filter.h"
+
+namespace yhost {
+namespace {
+
+// The image's start does not depend on how IMAGE was spelled, nor on the
+// stand-in's own environment: Linux copies the path it executes and the
+// argument and environment strings onto the top of the stack, and lays the
+// mappings out by the stack's limit, so all of them are fixed. The image is
+// executed through its descriptor, at this number: Linux names it
+// "/dev/fd/99".
+constexpr int kImageFd = 99;
+constexpr char kImageArg[] = "image";
+constexpr rlim_t kStackLimit = rlim_t{8} << 20;
+
+// Closes every descriptor from 3 on but those in `kept` (-1 keeps none).
+void CloseAllBut(std::array<int, 3> kept) {
+  std::sort(kept.begin(), kept.end());
+  int next = 3;  // the lowest descriptor not yet closed or kept
+  for (int fd : kept) {
+    if (fd < next) continue;
+    if (fd > next) syscall(SYS_close_range, next, fd - 1, 0);
+    next = fd + 1;
+  }
+  syscall(SYS_close_range, next, UINT_MAX, 0);
+}
+
+// The kernel's sigaction, for the raw call: the C library refuses to touch
+// the two signals it keeps for itself, which an ignoring parent may have
+// left ignored all the same.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// Nothing of the stand-in's signal set-up, nor of what it inherited, is the
+// image's: every signal at its default and none blocked. Ignoring each
+// first discards what is pending: a Ctrl-C from before the child left the
+// terminal's group is the stand-in's to handle, not the child's death.
+void ResetSignals() {
+  const KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
+  const KernelSigaction fallback{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    syscall(SYS_rt_sigaction, signal, &ignore, nullptr, sizeof(uint64_t));
+    syscall(SYS_rt_sigaction, signal, &fallback, nullptr, sizeof(uint64_t));
+  }
+  const uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(none));
+}
+
+// The image's descriptor at kImageFd, close-on-exec, and the stack's soft
+// limit at kStackLimit (the hard limit, should that be lower); false with
+// errno set on failure. `error_fd` moves off kImageFd should it be there.
+bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
+  if (inherit_fd == kImageFd) {
+    errno = EBUSY;
+    return false;
+  }
+  if (*error_fd == kImageFd) {
+    *error_fd = fcntl(*error_fd, F_DUPFD_CLOEXEC, kImageFd + 1);
+    if (*error_fd < 0) return false;
+  }
+  if (image_fd != kImageFd && dup3(image_fd, kImageFd, O_CLOEXEC) < 0)
+    return false;
+  rlimit stack;
+  if (getrlimit(RLIMIT_STACK, &stack) != 0) return false;
+  stack.rlim_cur = std::min(kStackLimit, stack.rlim_max);
+  return setrlimit(RLIMIT_STACK, &stack) == 0;
+}
+
+// Runs in the forked child, all signals blocked: only async-signal-safe
+// calls until execve. Reports an errno through `error_fd` (close-on-exec,
+// so a successful execve leaves the parent reading end-of-file).
+// `inherit_fd`, unless -1, stays open in the image.
+[[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
+                            int inherit_fd) {
+  // From here on the child dies with the stand-in, however and whenever it
+  // is killed; should that have happened since the fork, the check sees
+  // the new parent and the child ends before anything of the image runs.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tracer) _exit(127);
+  // The same stack and mapping addresses on every run: reproducible traces.
+  personality(ADDR_NO_RANDOMIZE);
+  // Out of the terminal's foreground group: Ctrl-C reaches yennor-run,
+  // which ends the run and reports, instead of reaching the image.
+  setpgid(0, 0);
+  ResetSignals();
+  // The stop lets the tracer set its options, EXITKILL first, before the
+  // image exists.
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0 &&
+      FixStart(image_fd, &error_fd, inherit_fd)) {
+    // Nothing of the tracer's leaks into the image but what it asks for;
+    // the image's own descriptor closes as it executes.
+    CloseAllBut({error_fd, inherit_fd, kImageFd});
+    if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
+    char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
+    char* const envp[] = {nullptr};
+    if (FilterVsyscalls())
+      syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
+  }
+  int err = errno;
+  ssize_t ignored = write(error_fd, &err, sizeof(err));
+  (void)ignored;
+  _exit(127);
+}
+
+std::string ExecFailure(const std::string& path, int error_fd) {
+  int err = 0;
+  if (read(error_fd, &err, sizeof(err)) != sizeof(err))
+    return "the image ended before its first instruction";
+  return "cannot execute " + path + ": " + std::strerror(err);
+}
+
+bool StoppedBy(int status, int signal) {
+  return WIFSTOPPED(status) && WSTOPSIG(status) == signal;
+}
+
+// Drives the child from its stop before execve to the stop after it, with
+// the tracer's options set in between. On failure the child is reaped.
+Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
+  // EXITKILL: should the tracer die, the child dies with it instead of
+  // running on into Linux system calls with Yennor arguments.
+  // TRACESECCOMP: the vsyscall filter's stops.
+  const long options =
+      PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACESECCOMP;
+  std::string why;
+  Result<int> status = child.Wait();
+  if (!status) {
+    why = status.error();
+  } else if (StoppedBy(*status, SIGSTOP)) {
+    Status resumed;
+    if (ptrace(PTRACE_SETOPTIONS, child.pid(), nullptr, options) != 0)
+      why = ErrnoText("cannot set up tracing");
+    else if (!(resumed = child.Resume(PTRACE_CONT, "PTRACE_CONT")))
+      why = resumed.error();
+    else if (!(status = child.Wait()))
+      why = status.error();
+    else if (StoppedBy(*status, SIGTRAP))
+      return {};
+  }
+  // Before the pipe is read: the child holds its other end.
+  child.Kill();
+  return Fail(why.empty() ? ExecFailure(path, error_fd) : why);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
+                                                        int inherit_fd,
+                                                        uint64_t call_site) {
+  const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    close(image_fd);
+    return Fail(ErrnoText("pipe"));
+  }
+  // No handler of the stand-in's may run in the child before its signals
+  // are reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t tracer = getpid();
+  pid_t pid = fork();
+  if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd);
+  int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(pipe_fds[1]);
+  close(image_fd);
+  if (pid < 0) {
+    close(pipe_fds[0]);
+    return Fail(std::string("fork: ") + std::strerror(fork_errno));
+  }
+  std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
+  Status started = AwaitExec(*child, path, pipe_fds[0]);
+  close(pipe_fds[0]);
+  YHOST_TRY(std::move(started));
+  child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (child->pidfd_ < 0) {
+    return Fail(ErrnoText("pidfd_open"));
+  }
+  return child;
+}
+
+TracedChild::~TracedChild() {
+  Kill();
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+Status TracedChild::Resume(int request, const char* name) {
+  if (ptrace(static_cast<__ptrace_request>(request), pid_, nullptr, nullptr) ==
+          0 ||
+      errno == ESRCH)
+    return {};
+  return Fail(ErrnoText(name));
+}
+
+Result<int> TracedChild::Wait() {
+  if (ended_) return final_status_;
+  int status;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &status, __WALL);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid_) return Fail(ErrnoText("waitpid"));
+  if (WIFEXITED(status) || WIFSIGNALED(status)) {
+    ended_ = true;
+    final_status_ = status;
+  }
+  return status;
+}
+
+void TracedChild::Kill() {
+  if (ended_) return;
+  kill(pid_, SIGKILL);
+  // A killed tracee may still report a stop or two before its end.
+  while (!ended_ && Wait()) {
+  }
+}
+
+}  // namespace yhost

@@ -1,0 +1,18 @@
+// The vDSO: pages Linux maps into every process, code and the data it reads,
+// from which the real time (and the CPU) can be had without a system call.
+// The Yennor kernel maps nothing of the kind, so they go before the image's
+// first instruction.
+#pragma once
+
+#include <sys/user.h>
+
+#include "base/result.h"
+#include "ptrace/traced_child.h"
+
+namespace yhost {
+
+// Unmaps [vdso] and its data pages ([vvar] and the like) in the child,
+// stopped with `regs`; a failure must end the run.
+Status UnmapVdso(TracedChild& child, const user_regs_struct& regs);
+
+}  // namespace yhost
