@@ -20,7 +20,10 @@ TimedRun RunTimed(const std::vector<std::string>& argv, int cpu,
   args.push_back(nullptr);
   TimedRun run;
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
+  // vfork: a copy of the benchmark's own address space would add the same
+  // time to every command timed and pull every ratio of whole runs to 1.
+  // The child makes plain system calls only until execvp.
+  pid_t pid = vfork();
   if (pid < 0) return run;
   if (pid == 0) {
     if (cpu >= 0) {

@@ -17,6 +17,7 @@ needs=(
   strace:strace
   /usr/bin/python3:python3
   /usr/include/elfutils/libdw.h:libdw-dev
+  /usr/include/bzlib.h:libbz2-dev
   gdb:gdb
   man:man-db
   groff:groff-base

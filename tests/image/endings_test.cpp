@@ -96,6 +96,36 @@ TEST(Endings, EndlessLoopEndsAtTheTimeLimit) {
   EXPECT_TRUE(frames[1].file.ends_with("/crt0/crt0.S")) << frames[1].file;
 }
 
+// The DWARF of the frames is read only at the ending, but from the file
+// that started: an image rebuilt (here: stripped) while it ran still has
+// the lines of the code that ran.
+TEST(Endings, FramesKeepTheLinesOfTheImageThatRanThoughItsFileIsReplaced) {
+  const std::string image = TempPath("announce_then_spin");
+  const std::string stripped = TempPath("announce_then_spin_stripped");
+  ASSERT_EQ(std::system(("cp " + std::string(IMAGE_PROBE_ANNOUNCE_THEN_SPIN) +
+                         " " + image + " && llvm-objcopy --strip-debug " +
+                         image + " " + stripped)
+                            .c_str()),
+            0);
+  TraceOptions options = TestOptions();
+  options.timeout_seconds = 0.5;
+  bool replaced = false;
+  options.on_call = [&](const CallRecord&) {
+    replaced = std::rename(stripped.c_str(), image.c_str()) == 0;
+  };
+  RunResult run = RunImageAt(image, DefaultScenario(), options);
+  ASSERT_TRUE(replaced);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kTimedOut)
+      << Describe(run.outcome);
+  ASSERT_TRUE(run.outcome.stop);
+  const std::vector<StopFrame>& frames = run.outcome.stop->frames;
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].function, "main");
+  EXPECT_TRUE(frames[0].file.ends_with("/probes/announce_then_spin.cpp"))
+      << frames[0].file;
+  EXPECT_EQ(frames[0].line, 6u);
+}
+
 // The time limit killing the image while the stand-in drives it (setting
 // its registers at the start, making a Linux call for it for the stack
 // window or a Map) is a time-out like any other, not a failure of the

@@ -36,6 +36,16 @@ TEST(Memory, MappedMemoryIsZeroedReadableAndWritable) {
   EXPECT_FALSE(mapped->execute);
 }
 
+// The stack window takes over the stack at the first call: what the image
+// wrote pages deep before it, untouched pages between, is there after.
+TEST(Memory, TheStackWindowKeepsWhatTheImageWroteBeforeItsFirstCall) {
+  RunResult run = RunImageAt(IMAGE_PROBE_DEEP_STACK);
+  ASSERT_EQ(run.outcome.kind, RunOutcome::Kind::kExited)
+      << Describe(run.outcome);
+  EXPECT_EQ(run.outcome.status, 0u);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"filled"});
+}
+
 TEST(Memory, FailedWriteChangesNothing) {
   RunResult run =
       RunImageAt(IMAGE_PROBE_ATOMIC_WRITE, MessagesOfTypes({0x41000000}));

@@ -31,6 +31,14 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
   // what a write could block on.
   const std::string fifo = TempPath("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string scenario = TempPath("scenario.json");
+  const std::string not_json = TempPath("not.json");
+  const std::string pinned_twice = TempPath("pinned_twice.json");
+  std::ofstream(scenario) << R"({"scenario": []})";
+  std::ofstream(not_json) << "--msg 7\n";
+  std::ofstream(pinned_twice)
+      << R"({"scenario": [{"bytes": "", "caps": [{"kind": "endpoint",)"
+      << R"( "handle": "3"}], "count": 2}]})";
   const UsageCase cases[] = {
       {{}, "no IMAGE given"},
       {{image, image}, "more than one IMAGE"},
@@ -102,6 +110,19 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
        "cannot write " + fifo + ": not a regular file"},
       {{"--coverage=/", image}, "cannot write /: not a regular file"},
       {{"/nonexistent/image"}, "no image at /nonexistent/image"},
+      {{"--scenario=", image}, "--scenario needs a file name"},
+      {{"--scenario", scenario, "--msg", "7", image},
+       "--scenario's file decides the messages"},
+      {{"--empty", "--scenario", scenario, image},
+       "--scenario's file decides the messages"},
+      {{"--scenario", scenario, "-e", "inject=Debug:error=EMPTY", image},
+       "--scenario's file decides the messages"},
+      {{"--scenario", "-", "--gdb", "-", image}, "both read standard input"},
+      {{"--scenario", unwritable, image},
+       "cannot read scenario " + unwritable + ": No such file"},
+      {{"--scenario", not_json, image},
+       "scenario " + not_json + ": not a JSON document"},
+      {{"--scenario", pinned_twice, image}, "pinned twice"},
   };
   for (const UsageCase& c : cases) {
     CommandResult run = RunCommand(c.args);
@@ -113,6 +134,24 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_EQ(run.out, "") << shown;
   }
+}
+
+// --scenario - reads the document from standard input: here no messages,
+// so the image ends as it does with --empty, not with the default set.
+TEST(RunCommand, ScenarioFromStandardInput) {
+  const std::string empty = TempPath("empty.json");
+  std::ofstream(empty) << R"({"scenario": []})";
+  RunCommand({"--empty", "--report", TempPath("want.json"), IMAGE_CORVANE});
+  const std::string line = std::string(YENNOR_RUN) + " --scenario - --report " +
+                           TempPath("got.json") + " " + IMAGE_CORVANE + " < " +
+                           empty + " > /dev/null 2>&1";
+  const int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << line;
+  nlohmann::json want = ReadReport(TempPath("want.json"));
+  nlohmann::json got = ReadReport(TempPath("got.json"));
+  EXPECT_EQ(got["scenario"], nlohmann::json::array());
+  EXPECT_EQ(got["calls"], want["calls"]);
+  EXPECT_EQ(got["status"], want["status"]);
 }
 
 // Two of -o, --report and --core that are one file would be written over

@@ -18,6 +18,7 @@ yennor_probe(register_mask)
 # Debug output and memory.
 yennor_probe(atomic_write)
 yennor_probe(big_memory)
+yennor_probe(deep_stack)
 yennor_probe(debug_forever)
 yennor_probe(debug_lines)
 yennor_probe(debug_no_nul)

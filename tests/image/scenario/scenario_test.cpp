@@ -355,5 +355,31 @@ TEST(ScenarioReplay, CommandReproducesTheInProcessRun) {
   }
 }
 
+// A report is a scenario file: replayed with --scenario, the run writes
+// the same report, its wall time aside, and prints the same. Every tenth
+// scenario of the slice, which reaches every ending.
+TEST(ScenarioReplay, AReportReplaysItsRunThroughScenario) {
+  const std::string first = yhost::testing::TempPath("first.json");
+  const std::string second = yhost::testing::TempPath("second.json");
+  for (int i = 0; i < kShards * kPerShard; i += 10) {
+    InitScenario scenario = Generate(SliceSeed(i));
+    const std::string where = "seed " + std::to_string(scenario.seed);
+    std::vector<std::string> args = ReplayCommand(scenario, kPaths, first);
+    args.erase(args.begin());  // RunCommand supplies the program
+    yhost::testing::CommandResult ran = yhost::testing::RunCommand(args);
+    yhost::testing::CommandResult replayed = yhost::testing::RunCommand(
+        {"--scenario", first, "--report", second, IMAGE_CORVANE});
+    EXPECT_EQ(replayed.exit_code, ran.exit_code) << where;
+    EXPECT_EQ(replayed.out, ran.out) << where;
+    EXPECT_EQ(replayed.err, ran.err) << where;
+    nlohmann::json original = yhost::testing::ReadReport(first);
+    nlohmann::json replay = yhost::testing::ReadReport(second);
+    ASSERT_TRUE(original.contains("scenario")) << where;
+    original.erase("wall_seconds");
+    replay.erase("wall_seconds");
+    EXPECT_EQ(replay, original) << where;
+  }
+}
+
 }  // namespace
 }  // namespace scen

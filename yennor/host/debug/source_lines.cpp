@@ -9,12 +9,21 @@
 
 namespace yhost {
 
+// Only an abnormal ending needs the DWARF, and reading it costs a run as
+// much as the rest of its start: it is read at the first lookup, from the
+// file opened at the start, so that a rebuild meanwhile changes nothing.
 struct SourceLines::Handle {
   int fd = -1;
-  Dwarf* dwarf = nullptr;
+  bool began = false;
+  Dwarf* dwarf = nullptr;  // null until began, or when there is none
   ~Handle() {
     if (dwarf) dwarf_end(dwarf);
     if (fd >= 0) close(fd);
+  }
+  Dwarf* Begin() {
+    if (!began) dwarf = dwarf_begin(fd, DWARF_C_READ);
+    began = true;
+    return dwarf;
   }
 };
 
@@ -96,15 +105,14 @@ Result<std::unique_ptr<SourceLines>> SourceLines::Open(
   auto handle = std::make_unique<Handle>();
   handle->fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle->fd < 0) return Fail(ErrnoText("cannot open " + image_path));
-  handle->dwarf = dwarf_begin(handle->fd, DWARF_C_READ);
-  if (!handle->dwarf) return Fail(image_path + " has no DWARF");
   return std::unique_ptr<SourceLines>(new SourceLines(std::move(handle)));
 }
 
 std::vector<SourcePosition> SourceLines::Positions(uint64_t addr) const {
   std::vector<SourcePosition> positions;
+  Dwarf* dwarf = handle_->Begin();
   Dwarf_Die cu;
-  if (!UnitAt(handle_->dwarf, addr, &cu)) return positions;
+  if (!dwarf || !UnitAt(dwarf, addr, &cu)) return positions;
   SourcePosition innermost;
   if (Dwarf_Line* line = dwarf_getsrc_die(&cu, addr)) {
     const char* file = dwarf_linesrc(line, nullptr, nullptr);

@@ -22,7 +22,8 @@ struct SourcePosition {
 
 class SourceLines {
  public:
-  // The image's DWARF, or why there is none to read.
+  // The image's DWARF, read at the first lookup, or why the image cannot
+  // be opened. An image without DWARF has no positions.
   static Result<std::unique_ptr<SourceLines>> Open(
       const std::string& image_path);
   ~SourceLines();

@@ -1,7 +1,9 @@
 #include "ptrace/process_maps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 
 namespace yhost {
 
@@ -25,14 +27,37 @@ std::optional<ProcessMapping> ParseMapsLine(const std::string& line) {
   return m;
 }
 
+namespace {
+
+// The whole list in as few reads as Linux allows; a stream's first use
+// sets up its locale, which cost each run a tenth of a millisecond.
+std::optional<std::string> ReadAll(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 Result<std::vector<ProcessMapping>> ReadProcessMaps(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
-  if (!file) return Fail("cannot read the image's mappings");
+  std::optional<std::string> text =
+      ReadAll("/proc/" + std::to_string(pid) + "/maps");
+  if (!text) return Fail("cannot read the image's mappings");
   std::vector<ProcessMapping> maps;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (std::optional<ProcessMapping> m = ParseMapsLine(line))
+  size_t at = 0;
+  while (at < text->size()) {
+    size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    if (std::optional<ProcessMapping> m =
+            ParseMapsLine(text->substr(at, end - at)))
       maps.push_back(std::move(*m));
+    at = end + 1;
   }
   return maps;
 }

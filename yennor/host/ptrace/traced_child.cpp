@@ -90,10 +90,12 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
   return setrlimit(RLIMIT_STACK, &stack) == 0;
 }
 
-// Runs in the forked child, all signals blocked: only async-signal-safe
-// calls until execve. Reports an errno through `error_fd` (close-on-exec,
-// so a successful execve leaves the parent reading end-of-file).
-// `inherit_fd`, unless -1, stays open in the image.
+// Runs in the vforked child, all signals blocked, on the stand-in's memory
+// while the stand-in waits: only plain system calls until execve, nothing
+// that writes the stand-in's data but errno, and no return. Reports an
+// errno through `error_fd` (close-on-exec, so a successful execve leaves
+// the parent reading end-of-file). `inherit_fd`, unless -1, stays open in
+// the image.
 [[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
                             int inherit_fd) {
   // From here on the child dies with the stand-in, however and whenever it
@@ -106,9 +108,10 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
   // which ends the run and reports, instead of reaching the image.
   setpgid(0, 0);
   ResetSignals();
-  // The stop lets the tracer set its options, EXITKILL first, before the
-  // image exists.
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0 &&
+  // The image stops before its first instruction, and the tracer sets its
+  // options, EXITKILL first, before it runs; should the tracer die before,
+  // the death signal kills the image in that stop.
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 &&
       FixStart(image_fd, &error_fd, inherit_fd)) {
     // Nothing of the tracer's leaks into the image but what it asks for;
     // the image's own descriptor closes as it executes.
@@ -136,8 +139,8 @@ bool StoppedBy(int status, int signal) {
   return WIFSTOPPED(status) && WSTOPSIG(status) == signal;
 }
 
-// Drives the child from its stop before execve to the stop after it, with
-// the tracer's options set in between. On failure the child is reaped.
+// Waits for the child's stop after execve and sets the tracer's options
+// there. On failure the child is reaped.
 Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
@@ -148,16 +151,10 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
   Result<int> status = child.Wait();
   if (!status) {
     why = status.error();
-  } else if (StoppedBy(*status, SIGSTOP)) {
-    Status resumed;
-    if (ptrace(PTRACE_SETOPTIONS, child.pid(), nullptr, options) != 0)
-      why = ErrnoText("cannot set up tracing");
-    else if (!(resumed = child.Resume(PTRACE_CONT, "PTRACE_CONT")))
-      why = resumed.error();
-    else if (!(status = child.Wait()))
-      why = status.error();
-    else if (StoppedBy(*status, SIGTRAP))
+  } else if (StoppedBy(*status, SIGTRAP)) {
+    if (ptrace(PTRACE_SETOPTIONS, child.pid(), nullptr, options) == 0)
       return {};
+    why = ErrnoText("cannot set up tracing");
   }
   // Before the pipe is read: the child holds its other end.
   child.Kill();
@@ -182,7 +179,9 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t tracer = getpid();
-  pid_t pid = fork();
+  // vfork: no copy of the stand-in's address space for a child that only
+  // executes the image.
+  pid_t pid = vfork();
   if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -190,7 +189,7 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   close(image_fd);
   if (pid < 0) {
     close(pipe_fds[0]);
-    return Fail(std::string("fork: ") + std::strerror(fork_errno));
+    return Fail(std::string("vfork: ") + std::strerror(fork_errno));
   }
   std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
   Status started = AwaitExec(*child, path, pipe_fds[0]);

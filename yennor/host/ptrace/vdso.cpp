@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ptrace/inject_call.h"
@@ -16,13 +17,30 @@ bool IsVdso(const ProcessMapping& m) {
   return m.name.starts_with("[vdso]") || m.name.starts_with("[vvar");
 }
 
+// The vDSO's mappings as address ranges, those that touch merged: Linux
+// lays the data pages right below the code, and each call made for the
+// image costs a run two stops.
+std::vector<std::pair<uint64_t, uint64_t>> VdsoRanges(
+    const std::vector<ProcessMapping>& maps) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (const ProcessMapping& m : maps) {
+    if (!IsVdso(m)) continue;
+    if (!ranges.empty() && ranges.back().second == m.start)
+      ranges.back().second = m.end;
+    else
+      ranges.emplace_back(m.start, m.end);
+  }
+  return ranges;
+}
+
 }  // namespace
 
 Status UnmapVdso(TracedChild& child, const user_regs_struct& regs) {
-  for (const ProcessMapping& m : YHOST_TRY(ReadProcessMaps(child.pid()))) {
-    if (!IsVdso(m)) continue;
-    const int64_t result = YHOST_TRY(
-        InjectSyscall(child, regs, SYS_munmap, {m.start, m.end - m.start}));
+  const std::vector<ProcessMapping> maps =
+      YHOST_TRY(ReadProcessMaps(child.pid()));
+  for (const auto& [start, end] : VdsoRanges(maps)) {
+    const int64_t result =
+        YHOST_TRY(InjectSyscall(child, regs, SYS_munmap, {start, end - start}));
     if (IsLinuxError(result))
       return Fail(std::string("cannot unmap the vDSO: ") +
                   std::strerror(static_cast<int>(-result)));

@@ -26,6 +26,7 @@
 #include "run/output_files.h"
 #include "run/report.h"
 #include "run/report_file.h"
+#include "run/scenario_file.h"
 #include "tracer/interrupt.h"
 #include "tracer/tracer.h"
 
@@ -298,6 +299,10 @@ int Main(int argc, char** argv) {
                    .c_str(),
                stdout);
     return 0;
+  }
+  if (!options.scenario_path.empty()) {
+    yhost::Status read = yhost::ReadScenarioFile(&options);
+    if (!read) return UsageError(read.error());
   }
   // The kernel checks the scenario: one it cannot run is a usage error.
   yhost::Result<yhost::Kernel> kernel = options.MakeKernel();

@@ -21,6 +21,11 @@ constexpr OptName kOptions[] = {
      "queue the message of the option before this one N times in all",
      Opt::kRepeat},
     {"empty", 0, "", "queue no message at all", Opt::kEmpty},
+    {"scenario", 0, "FILE",
+     "run the scenario of a JSON file, - for standard input: its messages "
+     "and injections, and its time limit and instruction counting unless "
+     "given here; a --report file is one, and replays its run",
+     Opt::kScenario},
     {"trace", 0, "",
      "print every kernel call to standard error, one line each: "
      "name(fields) = result",

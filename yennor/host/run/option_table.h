@@ -14,6 +14,7 @@ enum class Opt {
   kLate,
   kRepeat,
   kEmpty,
+  kScenario,
   kTrace,
   kReport,
   kCount,

@@ -98,6 +98,9 @@ class Parser {
       case Opt::kEmpty:
         ReplaceDefaultSet();
         return true;
+      case Opt::kScenario:
+        options_->scenario_path = value;
+        return !value.empty() || Fail("--scenario needs a file name");
       case Opt::kTrace:
         options_->trace = true;
         return true;
@@ -168,6 +171,8 @@ class Parser {
   }
 
   bool sorted() const { return sorted_; }
+  // A message option, --empty or an injection was given.
+  bool chose_messages() const { return replaced_; }
 
  private:
   void ReplaceDefaultSet() {
@@ -350,6 +355,13 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   if (parser.sorted() && !options->summary) return parser.Fail("-S needs -c");
   if (options->core_limit_given && options->core_path.empty())
     return parser.Fail("--core-limit needs --core FILE");
+  if (!options->scenario_path.empty() &&
+      (parser.chose_messages() || !options->injections.empty()))
+    return parser.Fail(
+        "--scenario's file decides the messages and the injections: give no "
+        "--msg, --raw, --late, --empty or -e inject= with it");
+  if (options->scenario_path == "-" && options->gdb && options->gdb->pipe)
+    return parser.Fail("--scenario - and --gdb - both read standard input");
   return true;
 }
 

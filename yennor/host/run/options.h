@@ -37,6 +37,7 @@ inline constexpr uint64_t kMaxCoreLimit = uint64_t{1} << 40;
 struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
+  std::string scenario_path;  // --scenario: the messages and injections
   bool trace = false;
   TracedCalls traced;       // the calls the trace shows
   std::string output_path;  // the trace and the summary; empty: stderr
