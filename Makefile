@@ -6,7 +6,7 @@ IMAGE ?= $(BUILD)/sys/corvane
 ARGS ?=
 JOBS := $(shell nproc)
 
-.PHONY: setup configure build run test test-sanitize bench fuzz clean
+.PHONY: setup configure build run test test-sanitize coverage bench fuzz clean
 
 setup:
 	@bash cmake/setup.sh
@@ -27,6 +27,11 @@ test: build
 
 test-sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize
+
+# The image tests, each run adding to one tracefile, rendered as HTML.
+coverage:
+	@$(MAKE) --no-print-directory build PRESET=coverage
+	@bash cmake/coverage_report.sh build/coverage
 
 bench: build
 	@$(BUILD)/bench/yennor-bench $(BUILD)

@@ -60,6 +60,7 @@ class Bench {
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
         report_(temp + "/report.json"),
+        coverage_(temp + "/coverage.info"),
         cpu_(sched_getcpu()) {}
 
   bool Ready(std::string* missing) const {
@@ -90,6 +91,9 @@ class Bench {
     Progress(
         "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
+    Progress("covered runs against plain ones (about 10 s)");
+    rows.push_back(CoveredRunRatio());
+    rows.push_back(BreakpointSetUp());
     Progress("gdb server round trips and a gdb session");
     rows.push_back(GdbRoundTripRow());
     rows.push_back(GdbSessionRow());
@@ -386,6 +390,91 @@ class Bench {
     rows->push_back(memory);
   }
 
+  // Wall time of yennor-run on corvane's default scenario with `args`.
+  double RunSeconds(const std::vector<std::string>& args, bool* ok) {
+    std::vector<std::string> argv = {run_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(image_);
+    TimedRun run = RunTimed(argv, cpu_);
+    *ok = *ok && run.started && run.exit_code == 0;
+    return run.seconds;
+  }
+
+  // Each round runs both back to back; the ratio is the median of the
+  // rounds'. The covered run reads the DWARF, sets every breakpoint, takes
+  // a trap per line that runs and merges into a tracefile.
+  Row CoveredRunRatio() {
+    Row row{
+        "covered run of corvane's default scenario (`--coverage`) ÷ the "
+        "plain run",
+        "", "≤ 1.5", false};
+    constexpr int kRounds = 21;
+    bool ok = true;
+    std::vector<double> plain, covered, ratios;
+    for (int r = 0; r < kRounds; ++r) {
+      plain.push_back(RunSeconds({}, &ok));
+      covered.push_back(RunSeconds({"--coverage", coverage_}, &ok));
+      ratios.push_back(covered.back() / plain.back());
+    }
+    if (!ok) return Failed(row);
+    const double ratio = Median(ratios);
+    row.measured =
+        Format("%.2f (%.1f ms ÷ %.1f ms; median of %d rounds, CPU %d)", ratio,
+               Median(covered) * 1e3, Median(plain) * 1e3, kRounds, cpu_);
+    row.holds = ratio <= 1.5;
+    return row;
+  }
+
+  // Breakpoints on lines the default run never reaches cost their set-up
+  // alone: covered runs watching only the files none of whose lines run,
+  // against covered runs watching nothing, per line so watched.
+  Row BreakpointSetUp() {
+    Row row{
+        "coverage set-up per breakpoint: covered runs watching only "
+        "corvane's files the default run never enters, less those "
+        "watching none, per line watched",
+        "", "≤ 5 µs", false};
+    bool ok = true;
+    std::remove(coverage_.c_str());
+    RunSeconds({"--coverage", coverage_}, &ok);
+    std::vector<std::string> unrun = {"--coverage", coverage_};
+    const int lines = UnrunFiles(&unrun);
+    if (!ok || lines == 0) return Failed(row);
+    constexpr int kRounds = 41;
+    std::vector<double> watched, none;
+    for (int r = 0; r < kRounds; ++r) {
+      watched.push_back(RunSeconds(unrun, &ok));
+      none.push_back(RunSeconds(
+          {"--coverage", coverage_, "--coverage-exclude", "/"}, &ok));
+    }
+    std::remove(coverage_.c_str());
+    if (!ok) return Failed(row);
+    const double per = (Median(watched) - Median(none)) / lines;
+    row.measured = Format(
+        "%.2f µs (%d lines, %.2f ms ÷ %.2f ms; medians of %d runs, CPU %d)",
+        per * 1e6, lines, Median(watched) * 1e3, Median(none) * 1e3, kRounds,
+        cpu_);
+    row.holds = per <= 5e-6;
+    return row;
+  }
+
+  // Adds --coverage-include for each file of the tracefile none of whose
+  // lines ran; returns how many lines those files list.
+  int UnrunFiles(std::vector<std::string>* args) const {
+    std::ifstream file(coverage_);
+    std::string line, source;
+    int lines = 0, listed = 0, ran = 0;
+    while (std::getline(file, line)) {
+      if (line.starts_with("SF:")) source = line.substr(3);
+      if (line.starts_with("LF:")) listed = std::atoi(line.c_str() + 3);
+      if (line.starts_with("LH:")) ran = std::atoi(line.c_str() + 3);
+      if (line != "end_of_record" || ran != 0 || listed == 0) continue;
+      args->insert(args->end(), {"--coverage-include", source});
+      lines += listed;
+    }
+    return lines;
+  }
+
   Row GdbRoundTripRow() {
     Row row{
         "gdb server round trip of one packet (`p10`, rip, and its `+`) on a "
@@ -424,7 +513,7 @@ class Bench {
     return row;
   }
 
-  std::string run_, image_, native_, report_;
+  std::string run_, image_, native_, report_, coverage_;
   int cpu_;
 };
 
@@ -463,6 +552,7 @@ int main(int argc, char** argv) {
   std::vector<ybench::Row> rows = bench.Measure();
   ybench::PrintTable(rows);
   std::remove((std::string(temp) + "/report.json").c_str());
+  std::remove((std::string(temp) + "/coverage.info").c_str());
   rmdir(temp);
   return 0;
 }

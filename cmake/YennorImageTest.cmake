@@ -17,6 +17,12 @@
 # SLOTS are compared with the slots of yennor-run's report, read at the exit
 # call. A failing test prints what differs first and the command it ran.
 # The test carries the label image.
+#
+# With the cache variable YENNOR_COVERAGE_FILE set to a file, each run adds
+# the lines and functions it executed to that lcov tracefile
+# (yennor-run --coverage), so a whole suite merges into one; such tests
+# carry the label coverage too. A test whose ARGS have --gdb or
+# --count-instructions, which coverage cannot join, runs uncovered.
 
 # ENDING's words as KIND and VALUE in the calling scope, or a configure
 # error naming the test.
@@ -95,10 +101,20 @@ function(yennor_add_image_test name)
     string(APPEND expectations "list(APPEND SLOTS [==[${slot}]==])\n")
   endforeach()
   string(APPEND expectations "set(REPORT [==[${dir}/${name}.json]==])\n")
+  set(covered FALSE)
+  if(YENNOR_COVERAGE_FILE AND NOT ARG_ARGS MATCHES "(^|;)--(gdb|count-instructions)")
+    set(covered TRUE)
+    string(APPEND expectations
+           "set(COVERAGE [==[${YENNOR_COVERAGE_FILE}]==])\n")
+  endif()
   file(GENERATE OUTPUT ${dir}/${name}.cmake CONTENT "${expectations}")
 
   add_test(NAME ${name}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_image_test.sh
                    ${CMAKE_COMMAND} ${dir}/${name}.cmake)
-  set_tests_properties(${name} PROPERTIES LABELS image)
+  if(covered)
+    set_tests_properties(${name} PROPERTIES LABELS "image;coverage")
+  else()
+    set_tests_properties(${name} PROPERTIES LABELS image)
+  endif()
 endfunction()

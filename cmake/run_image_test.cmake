@@ -1,6 +1,6 @@
 # cmake -DEXPECTATIONS=file -P run_image_test.cmake: checks one run of
 # yennor_add_image_test. The file sets YENNOR_RUN, IMAGE, ARGS, ENDING_KIND
-# and ENDING_VALUE, LINES_FILE, SLOTS and REPORT. Prints nothing when the run
+# and ENDING_VALUE, LINES_FILE, SLOTS, REPORT and, when covered, COVERAGE. Prints nothing when the run
 # is as expected; otherwise the first difference found and the command run,
 # without the report or yennor-run's diagnostics.
 cmake_minimum_required(VERSION 3.25)
@@ -10,6 +10,9 @@ set(report_args)
 if(SLOTS)
   set(report_args --report ${REPORT})
   file(REMOVE ${REPORT})
+endif()
+if(COVERAGE)
+  list(APPEND report_args --coverage ${COVERAGE})
 endif()
 execute_process(COMMAND ${YENNOR_RUN} ${ARGS} ${report_args} ${IMAGE}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
@@ -140,6 +143,10 @@ if(NOT problem)
 endif()
 if(NOT problem AND SLOTS)
   _check_slots(problem)
+endif()
+# A covered run that could not add to the tracefile says why, and exits 4.
+if(NOT problem AND COVERAGE AND err MATCHES "yennor-run: (coverage: [^\n]*)")
+  set(problem "${CMAKE_MATCH_1}")
 endif()
 if(problem)
   message(NOTICE "${problem}\n  command: ${ran}")

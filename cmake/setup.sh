@@ -22,6 +22,7 @@ needs=(
   man:man-db
   groff:groff-base
   /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+  genhtml:lcov
   "import jsonschema:python3-jsonschema"
 )
 

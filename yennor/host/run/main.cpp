@@ -19,6 +19,7 @@
 #include "base/errno_text.h"
 #include "gdb/server.h"
 #include "run/core_output.h"
+#include "run/coverage_output.h"
 #include "run/exit_code.h"
 #include "run/live_output.h"
 #include "run/options.h"
@@ -225,7 +226,7 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
       return result;
     }
   }
-  trace.debugger = server.get();
+  if (server) trace.debugger = server.get();
   const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result =
       yhost::RunImage(options.image, std::move(kernel), trace);
@@ -327,6 +328,9 @@ int Main(int argc, char** argv) {
     if (!opened) return UsageError(opened.error());
     outputs.report = std::move(*opened);
   }
+  yhost::Result<std::unique_ptr<yhost::CoverageRun>> coverage =
+      yhost::OpenCoverage(options);
+  if (!coverage) return UsageError(coverage.error());
   std::optional<yhost::CoreOutput> core;
   if (!options.core_path.empty()) {
     yhost::Result<yhost::CoreOutput> opened =
@@ -349,9 +353,11 @@ int Main(int argc, char** argv) {
       output.OnCall(call);
       if (outputs.report_writer) outputs.report_writer->AddCall(call);
     };
-    trace.on_end = [&options, &core, &core_exit](
+    trace.debugger = coverage->get();
+    trace.on_end = [&options, &core, &core_exit, &coverage](
                        yhost::Target* target,
                        const yhost::RunOutcome& outcome) {
+      if (*coverage && target) (*coverage)->Unplant(*target);
       core_exit =
           WriteCoreIfAsked(options, core ? &*core : nullptr, target, outcome);
     };
@@ -359,7 +365,15 @@ int Main(int argc, char** argv) {
     ReleaseScenario(options.scenario);
     return ServeAndRun(options, std::move(*kernel), trace, &wall);
   });
-  const bool written = CloseRun(options, result, wall, output, outputs);
+  // Whatever the ending, what ran is added, before the closing line.
+  bool written = true;
+  if (*coverage) {
+    yhost::Status merged = yhost::WriteCoverage(options, **coverage);
+    if (!merged)
+      std::fprintf(stderr, "yennor-run: %s\n", merged.error().c_str());
+    written = merged.ok();
+  }
+  written = CloseRun(options, result, wall, output, outputs) && written;
   if (!written) return kStandInFailure;
   return core_exit != 0 ? core_exit : yhost::ExitCode(result.outcome);
 }

@@ -77,6 +77,17 @@ constexpr OptName kOptions[] = {
      "let a core store at most SIZE bytes, K, M or G for KiB, MiB or GiB "
      "(default 256M); memory that is all zeros takes none",
      Opt::kCoreLimit},
+    {"coverage", 0, "FILE",
+     "add the source lines and functions the run executed to the lcov "
+     "tracefile FILE (created if missing; each line counts the runs that "
+     "executed it); not with --gdb or --count-instructions",
+     Opt::kCoverage},
+    {"coverage-include", 0, "PATH",
+     "with --coverage, keep only source files under PATH (repeatable)",
+     Opt::kCoverageInclude},
+    {"coverage-exclude", 0, "PATH",
+     "with --coverage, leave out source files under PATH (repeatable)",
+     Opt::kCoverageExclude},
     {"gdb", 0, "ADDRESS",
      "serve gdb at ADDRESS: PORT, :PORT or HOST:PORT for a loopback HOST "
      "(127.0.0.1 when none; port 0 picks a free one, printed), or - for "

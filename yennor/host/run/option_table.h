@@ -29,6 +29,9 @@ enum class Opt {
   kCore,
   kCoreAlways,
   kCoreLimit,
+  kCoverage,
+  kCoverageInclude,
+  kCoverageExclude,
   kHelp,
   kVersion
 };

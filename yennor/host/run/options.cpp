@@ -142,6 +142,19 @@ class Parser {
         return true;
       case Opt::kCoreLimit:
         return CoreLimit(value);
+      case Opt::kCoverage:
+        options_->coverage_path = value;
+        if (value == "-")
+          return Fail(
+              "--coverage - : runs are merged into the tracefile, so it is "
+              "a regular file, not standard output");
+        return !value.empty() || Fail("--coverage needs a file name");
+      case Opt::kCoverageInclude:
+        options_->coverage_include.emplace_back(value);
+        return !value.empty() || Fail("--coverage-include needs a path");
+      case Opt::kCoverageExclude:
+        options_->coverage_exclude.emplace_back(value);
+        return !value.empty() || Fail("--coverage-exclude needs a path");
       case Opt::kHelp:
         options_->help = true;
         return true;
@@ -325,6 +338,18 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   // counted with it, or would stop it where the count does not expect.
   if (options->gdb && options->count_instructions)
     return parser.Fail("--gdb and --count-instructions cannot be combined");
+  // Coverage's breakpoints would be gdb's to see, and its traps would be
+  // counted as instructions.
+  if (!options->coverage_path.empty() &&
+      (options->gdb || options->count_instructions))
+    return parser.Fail(std::string("--coverage and ") +
+                       (options->gdb ? "--gdb" : "--count-instructions") +
+                       " cannot be combined");
+  if (options->coverage_path.empty() &&
+      !(options->coverage_include.empty() && options->coverage_exclude.empty()))
+    return parser.Fail(options->coverage_include.empty()
+                           ? "--coverage-exclude needs --coverage FILE"
+                           : "--coverage-include needs --coverage FILE");
   if (options->core_always && options->core_path.empty())
     return parser.Fail("--core-always needs --core FILE");
   if (parser.sorted() && !options->summary) return parser.Fail("-S needs -c");

@@ -55,6 +55,9 @@ struct RunOptions {
   bool core_always = false;         // a core at any end, not only a kill
   uint64_t core_limit = kDefaultCoreLimit;  // bytes a core may store
   bool core_limit_given = false;
+  std::string coverage_path;  // empty: no coverage
+  std::vector<std::string> coverage_include;
+  std::vector<std::string> coverage_exclude;
   bool help = false;
   bool version = false;
 

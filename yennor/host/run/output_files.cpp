@@ -71,7 +71,8 @@ Status CheckOutputFilesDistinct(const RunOptions& options) {
   };
   Output outputs[] = {{"-o", options.output_path, std::nullopt},
                       {"--report", options.report_path, std::nullopt},
-                      {"--core", options.core_path, std::nullopt}};
+                      {"--core", options.core_path, std::nullopt},
+                      {"--coverage", options.coverage_path, std::nullopt}};
   for (Output& o : outputs) {
     if (!o.path.empty() && o.path != "-") o.identity = Identify(o.path);
   }

@@ -1,6 +1,6 @@
-// The files a run writes, -o's, --report's and --core's: two of them that
-// are one file would be written over each other, however differently the
-// command line spells them.
+// The files a run writes, -o's, --report's, --core's and --coverage's: two of
+// them that are one file would be written over each other, however differently
+// the command line spells them.
 #pragma once
 
 #include "base/result.h"

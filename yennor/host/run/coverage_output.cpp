@@ -1,0 +1,36 @@
+#include "run/coverage_output.h"
+
+#include <sys/stat.h>
+
+#include "coverage/merge_file.h"
+#include "elf/elf_image.h"
+
+namespace yhost {
+
+Result<std::unique_ptr<CoverageRun>> OpenCoverage(const RunOptions& options) {
+  if (options.coverage_path.empty()) return std::unique_ptr<CoverageRun>();
+  // Runs are merged into it: a FIFO or a device would be read for ever.
+  struct stat st;
+  if (stat(options.coverage_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail("cannot write " + options.coverage_path +
+                ": not a regular file");
+  Result<ElfImage> elf = ElfImage::Read(options.image);
+  if (!elf) return elf.Within("--coverage: " + options.image);
+  PathFilter filter;
+  for (const std::string& path : options.coverage_include) filter.Include(path);
+  for (const std::string& path : options.coverage_exclude) filter.Exclude(path);
+  Result<CodePoints> points = ReadCodePoints(options.image, *elf, filter);
+  if (!points) return points.Within("--coverage: " + options.image);
+  return std::make_unique<CoverageRun>(std::move(*points));
+}
+
+Status WriteCoverage(const RunOptions& options, const CoverageRun& run) {
+  if (!run.failure().empty())
+    return Fail("coverage: nothing added to " + options.coverage_path + ": " +
+                run.failure());
+  Status merged = MergeIntoFile(options.coverage_path, run.Counts());
+  if (!merged) return merged.Within("coverage");
+  return {};
+}
+
+}  // namespace yhost
