@@ -73,6 +73,22 @@ std::string ReadFile(const std::string& path);
 // schema; a test failure, and null, when it is no JSON or breaks the schema.
 nlohmann::json ReadReport(const std::string& path);
 
+// A loopback port held bound and listening while the object lives, so that
+// nothing else can have it.
+class TakenPort {
+ public:
+  TakenPort();
+  ~TakenPort();
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 // A path for a file in the test's own temporary directory, which is made
 // at the test's first call and removed, with all in it, when it ends.
 std::string TempPath(const std::string& name);

@@ -1,12 +1,9 @@
 // yennor-run's JSON report: read with a JSON library and checked against
 // its schema, as every report a test writes is.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,18 +274,11 @@ void ExpectOnlyTheReport(const std::string& report) {
 // says so: gdb's port taken, or Ctrl-C while waiting for gdb.
 TEST(Report, OfARunThatFailedBeforeTheImageRan) {
   const std::string report = TempPath("report.json");
-  int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(addr);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-  CommandResult busy =
-      RunCommand({"--report", report, "--gdb",
-                  std::to_string(ntohs(addr.sin_port)), IMAGE_PROBE_SPIN});
-  close(taken);
+  CommandResult busy = [&] {
+    TakenPort taken;
+    return RunCommand(
+        {"--report", report, "--gdb", taken.port(), IMAGE_PROBE_SPIN});
+  }();
   EXPECT_EQ(busy.exit_code, 4) << busy.err;
   Json r = ReadReport(report);
   EXPECT_EQ(r["ending"], "failed");

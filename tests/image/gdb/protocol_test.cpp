@@ -320,17 +320,12 @@ TEST(GdbProtocol, CtrlCWhileWaitingForGdbEndsTheRun) {
 }
 
 TEST(GdbProtocol, APortThatCannotBeHadIsRefused) {
-  int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(addr);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
-  CommandResult busy = RunCommand({"--gdb", port, IMAGE_PROBE_SPIN});
-  close(taken);
+  std::string port;
+  CommandResult busy = [&] {
+    TakenPort taken;
+    port = taken.port();
+    return RunCommand({"--gdb", port, IMAGE_PROBE_SPIN});
+  }();
   EXPECT_EQ(busy.exit_code, 4) << busy.err;
   EXPECT_EQ(busy.err, "yennor-run: failed: gdb: cannot listen on 127.0.0.1:" +
                           port + ": Address already in use\n");
