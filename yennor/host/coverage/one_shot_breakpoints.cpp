@@ -70,8 +70,29 @@ void OneShotBreakpoints::TakeOut(CodeMemory& memory, size_t i) {
     planted_[i] = false;
 }
 
+// Each write into the image's code costs a call into Linux, and a run
+// leaves most of its breakpoints unhit: a span of nearby ones is put back
+// in one read and one write, as Plant set them.
 void OneShotBreakpoints::Unplant(CodeMemory& memory) {
-  for (size_t i = 0; i < addrs_.size(); ++i) TakeOut(memory, i);
+  std::vector<size_t> left;
+  for (size_t i = 0; i < addrs_.size(); ++i)
+    if (planted_[i]) left.push_back(i);
+  std::vector<uint8_t> span;
+  for (size_t first = 0; first < left.size();) {
+    size_t last = first;
+    while (last + 1 < left.size() &&
+           addrs_[left[last + 1]] - addrs_[left[last]] <= kMaxGap)
+      ++last;
+    const uint64_t base = addrs_[left[first]];
+    span.resize(addrs_[left[last]] - base + 1);
+    if (memory.Read(base, span.data(), span.size())) {
+      for (size_t k = first; k <= last; ++k)
+        span[addrs_[left[k]] - base] = original_[left[k]];
+      if (memory.Write(base, span.data(), span.size()))
+        for (size_t k = first; k <= last; ++k) planted_[left[k]] = false;
+    }
+    first = last + 1;
+  }
 }
 
 }  // namespace yhost
