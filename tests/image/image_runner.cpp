@@ -152,6 +152,25 @@ CommandResult RunCommand(const std::vector<std::string>& args) {
   return Command(args).Finish();
 }
 
+pid_t SpawnYennorRun(const std::vector<std::string>& args, int err_fd,
+                     const std::function<bool()>& prepare) {
+  std::vector<std::string> copies = args;
+  std::string program = YENNOR_RUN;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(err_fd, 2);
+    if (!prepare()) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 TakenPort::TakenPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -72,6 +73,13 @@ std::string ReadFile(const std::string& path);
 // The report yennor-run wrote to `path`, parsed and checked against its
 // schema; a test failure, and null, when it is no JSON or breaks the schema.
 nlohmann::json ReadReport(const std::string& path);
+
+// Starts yennor-run with `args`, its standard output thrown away and its
+// standard error on `err_fd`, after `prepare` has run in the child (a
+// limit, another user); the child exits 126 when `prepare` fails. Its pid,
+// for the caller to wait for; -1 when it could not start.
+pid_t SpawnYennorRun(const std::vector<std::string>& args, int err_fd,
+                     const std::function<bool()>& prepare);
 
 // A loopback port held bound and listening while the object lives, so that
 // nothing else can have it.

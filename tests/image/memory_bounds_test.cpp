@@ -36,21 +36,11 @@ LimitedRun RunWithAddressSpace(const std::vector<std::string>& args,
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return run;
   }
-  std::vector<std::string> copies = args;
-  std::string program = YENNOR_RUN;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(err[1], 2);
+  const pid_t pid = SpawnYennorRun(args, err[1], [bytes] {
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+    return true;
+  });
   close(err[1]);
   char buffer[4096];
   ssize_t got;

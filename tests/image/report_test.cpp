@@ -309,24 +309,14 @@ constexpr uid_t kUnusedUser = 54321;
 // enter. Its exit code; 126 when it could not become that user.
 int RunWithProcessLimit(const std::vector<std::string>& args,
                         const std::string& dir, rlim_t processes) {
-  std::vector<std::string> copies = args;
-  std::string program = YENNOR_RUN;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = SpawnYennorRun(args, null, [&] {
     const rlimit limit{processes, processes};
-    if (chdir(dir.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
-        setgid(kUnusedUser) != 0 || setuid(kUnusedUser) != 0 ||
-        setrlimit(RLIMIT_NPROC, &limit) != 0)
-      _exit(126);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+    return chdir(dir.c_str()) == 0 && setgroups(0, nullptr) == 0 &&
+           setgid(kUnusedUser) == 0 && setuid(kUnusedUser) == 0 &&
+           setrlimit(RLIMIT_NPROC, &limit) == 0;
+  });
+  close(null);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
