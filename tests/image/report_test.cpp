@@ -304,7 +304,7 @@ TEST(Report, OfARunThatFailedBeforeTheImageRan) {
 constexpr uid_t kUnusedUser = 54321;
 
 // yennor-run with `args` as kUnusedUser, allowed `processes` processes (the
-// image and the time limit's thread each take one), in `dir`, which is
+// stand-in and the image each take one), in `dir`, which is
 // entered first: the directories above it need not be that user's to
 // enter. Its exit code; 126 when it could not become that user.
 int RunWithProcessLimit(const std::vector<std::string>& args,
@@ -322,14 +322,14 @@ int RunWithProcessLimit(const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Short of processes, the image's or the time limit's thread, the report
-// is still whole and says what failed.
-TEST(Report, OfARunThatCouldNotStartItsProcessOrThread) {
+// Short of a process for the image, the report is still whole and says
+// what failed.
+TEST(Report, OfARunThatCouldNotStartItsProcess) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   const std::string report = TempPath("report.json");
   const std::filesystem::path dir = std::filesystem::path(report).parent_path();
   std::filesystem::permissions(dir, std::filesystem::perms::all);
-  int thread_failures = 0;
+  int process_failures = 0;
   for (rlim_t processes = 1; processes <= 4; ++processes) {
     SCOPED_TRACE(std::to_string(processes) + " processes");
     std::filesystem::remove(report);
@@ -338,12 +338,11 @@ TEST(Report, OfARunThatCouldNotStartItsProcessOrThread) {
     ASSERT_NE(exit_code, 126) << "cannot run as user " << kUnusedUser;
     const Json r = ReadReport(report);
     EXPECT_EQ(r["ending"], exit_code == 0 ? "exited" : "failed");
-    thread_failures += r["failure"] ==
-                       "out of system resources (Resource temporarily "
-                       "unavailable)";
+    process_failures +=
+        r["failure"] == "vfork: Resource temporarily unavailable";
     ExpectOnlyTheReport(report);
   }
-  EXPECT_GT(thread_failures, 0) << "no limit stopped the time limit's thread";
+  EXPECT_GT(process_failures, 0) << "no limit stopped the image's process";
 }
 
 // "-" is standard output: the report comes whole after the image's lines,
