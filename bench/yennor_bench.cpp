@@ -16,7 +16,9 @@
 #include "disassembly.h"
 #include "gdb_timing.h"
 #include "image_size.h"
+#include "row.h"
 #include "run_report.h"
+#include "sysemu_floor.h"
 #include "timed_run.h"
 
 namespace ybench {
@@ -28,13 +30,6 @@ constexpr int kUnexpectedLines = 100;        // M
 constexpr int kCallsForCost = 20000;         // calls per cost measurement
 constexpr int kDrainSizes[] = {10000, 100000, 1000000};
 constexpr int kWholeRunPairs = 30;
-
-struct Row {
-  std::string figure;
-  std::string measured;
-  std::string budget;
-  bool holds;
-};
 
 std::string Format(const char* format, auto... values) {
   char text[512];
@@ -88,6 +83,7 @@ class Bench {
     Progress("cost per call against strace, pinned and not (about 20 s)");
     rows.push_back(CostRatio(true));
     rows.push_back(CostRatio(false));
+    rows.push_back(SysemuFloorRow(run_, image_, native_, cpu_));
     Progress(
         "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
