@@ -64,11 +64,16 @@ std::string PtraceTarget::ProcFile(const char* name) const {
   return "/proc/" + std::to_string(child_->pid()) + "/" + name;
 }
 
+// One reading of the mappings serves both: unmapping the vDSO leaves the
+// stack where it was. From here on the image's records are read and written
+// through the window.
 Status PtraceTarget::Prepare() {
   user_regs_struct regs;
-  Status got = GetRegisters(&regs);
-  if (!got) return got;
-  return UnmapVdso(*child_, regs);
+  YHOST_TRY(GetRegisters(&regs));
+  const std::vector<ProcessMapping> maps =
+      YHOST_TRY(ReadProcessMaps(child_->pid()));
+  YHOST_TRY(UnmapVdso(*child_, regs, maps));
+  return window_.Attach(*child_, regs, maps);
 }
 
 // Single-stepping stops after every instruction, and at a `syscall` only
@@ -96,8 +101,7 @@ Result<Stop> PtraceTarget::ResumeRaw(Motion how) {
 
 // Only `syscall` from 64-bit code enters the kernel; `int 0x80`, and
 // `syscall` or `sysenter` from 32-bit code, stop the image as 32-bit Linux
-// calls. At the first kernel call the image has run only its own code, and
-// from here on its records are read and written through the window.
+// calls.
 Result<Stop> PtraceTarget::CallStop() {
   Stop stop;
   if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &call_regs_) != 0)
@@ -109,10 +113,6 @@ Result<Stop> PtraceTarget::CallStop() {
   if (info.arch != AUDIT_ARCH_X86_64) {
     stop.kind = Stop::Kind::kForeignGate;
     return stop;
-  }
-  if (!window_attached_) {
-    window_attached_ = true;
-    YHOST_TRY(window_.Attach(*child_, call_regs_));
   }
   stop.kind = Stop::Kind::kCall;
   return stop;

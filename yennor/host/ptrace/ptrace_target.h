@@ -65,7 +65,6 @@ class PtraceTarget : public Target {
   std::string ProcFile(const char* name) const;
 
   StackWindow window_;
-  bool window_attached_ = false;
   std::unique_ptr<TracedChild> child_;
   // The registers of the current call stop, for the injected mmap of Map.
   user_regs_struct call_regs_{};

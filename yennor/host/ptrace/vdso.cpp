@@ -35,9 +35,8 @@ std::vector<std::pair<uint64_t, uint64_t>> VdsoRanges(
 
 }  // namespace
 
-Status UnmapVdso(TracedChild& child, const user_regs_struct& regs) {
-  const std::vector<ProcessMapping> maps =
-      YHOST_TRY(ReadProcessMaps(child.pid()));
+Status UnmapVdso(TracedChild& child, const user_regs_struct& regs,
+                 const std::vector<ProcessMapping>& maps) {
   for (const auto& [start, end] : VdsoRanges(maps)) {
     const int64_t result =
         YHOST_TRY(InjectSyscall(child, regs, SYS_munmap, {start, end - start}));

@@ -6,13 +6,17 @@
 
 #include <sys/user.h>
 
+#include <vector>
+
 #include "base/result.h"
+#include "ptrace/process_maps.h"
 #include "ptrace/traced_child.h"
 
 namespace yhost {
 
-// Unmaps [vdso] and its data pages ([vvar] and the like) in the child,
-// stopped with `regs`; a failure must end the run.
-Status UnmapVdso(TracedChild& child, const user_regs_struct& regs);
+// Unmaps [vdso] and its data pages ([vvar] and the like), as `maps` lists
+// them, in the child, stopped with `regs`; a failure must end the run.
+Status UnmapVdso(TracedChild& child, const user_regs_struct& regs,
+                 const std::vector<ProcessMapping>& maps);
 
 }  // namespace yhost
