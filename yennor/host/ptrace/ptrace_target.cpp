@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "ptrace/process_maps.h"
+#include "ptrace/start_calls.h"
 #include "ptrace/vdso.h"
 #include "ptrace/vsyscall_filter.h"
 
@@ -72,8 +73,10 @@ Status PtraceTarget::Prepare() {
   YHOST_TRY(GetRegisters(&regs));
   const std::vector<ProcessMapping> maps =
       YHOST_TRY(ReadProcessMaps(child_->pid()));
-  YHOST_TRY(UnmapVdso(*child_, regs, maps));
-  return window_.Attach(*child_, regs, maps);
+  StartCalls calls(*child_, regs);
+  YHOST_TRY(UnmapVdso(calls, maps));
+  YHOST_TRY(window_.Attach(calls, regs, maps));
+  return calls.Finish();
 }
 
 // Single-stepping stops after every instruction, and at a `syscall` only

@@ -58,7 +58,7 @@ StackWindow::~StackWindow() {
   if (fd_ >= 0) close(fd_);
 }
 
-Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs,
+Status StackWindow::Attach(StartCalls& calls, const user_regs_struct& regs,
                            const std::vector<ProcessMapping>& maps) {
   if (fd_ < 0) return {};
   const std::optional<ProcessMapping> stack = FindStack(maps);
@@ -73,17 +73,16 @@ Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs,
       std::clamp<uint64_t>(regs.rsp & ~(kPageSize - 1), start, high);
   iovec local{local_ + (used - start), high - used};
   iovec remote{reinterpret_cast<void*>(used), high - used};
-  if (process_vm_readv(child.pid(), &local, 1, &remote, 1, 0) !=
+  if (process_vm_readv(calls.pid(), &local, 1, &remote, 1, 0) !=
       static_cast<ssize_t>(high - used))
     return {};
   const uint64_t fd = static_cast<uint64_t>(fd_);
-  const int64_t mapped = YHOST_TRY(
-      InjectSyscall(child, regs, SYS_mmap,
-                    {start, size, static_cast<uint64_t>(Protection(*stack)),
-                     MAP_SHARED | MAP_FIXED, fd, 0}));
+  const int64_t mapped = YHOST_TRY(calls.Run(
+      SYS_mmap, {start, size, static_cast<uint64_t>(Protection(*stack)),
+                 MAP_SHARED | MAP_FIXED, fd, 0}));
   if (IsLinuxError(mapped)) return Fail(LinuxError("mmap", mapped));
   // The mapping keeps the file; the image needs no descriptor for it.
-  YHOST_TRY(InjectSyscall(child, regs, SYS_close, {fd}));
+  YHOST_TRY(calls.Run(SYS_close, {fd}));
   start_ = start;
   end_ = high;
   return {};

@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 #include "ptrace/process_maps.h"
-#include "ptrace/traced_child.h"
+#include "ptrace/start_calls.h"
 
 namespace yhost {
 
@@ -33,12 +33,12 @@ class StackWindow {
   int fd() const { return fd_; }
 
   // Maps the window in the child, stopped before its first instruction
-  // with `regs` and the mappings `maps`: the top of its stack is copied
-  // into the file, which is mapped over it with the stack's own protection
-  // (executable too, if the stack is), and the child's descriptor of the
-  // file is closed. Fails when the run must end; Linux refusing a step
-  // only leaves the window empty.
-  Status Attach(TracedChild& child, const user_regs_struct& regs,
+  // with `regs` and the mappings `maps`, through `calls`: the top of its stack
+  // is copied into the file, which is mapped over it with the stack's own
+  // protection (executable too, if the stack is), and the child's descriptor of
+  // the file is closed. Fails when the run must end; Linux refusing a step only
+  // leaves the window empty.
+  Status Attach(StartCalls& calls, const user_regs_struct& regs,
                 const std::vector<ProcessMapping>& maps);
 
   // The stand-in's view of the image's bytes [addr, addr + size), or null

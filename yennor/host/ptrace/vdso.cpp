@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ptrace/inject_call.h"
-#include "ptrace/process_maps.h"
 
 namespace yhost {
 namespace {
@@ -35,11 +34,10 @@ std::vector<std::pair<uint64_t, uint64_t>> VdsoRanges(
 
 }  // namespace
 
-Status UnmapVdso(TracedChild& child, const user_regs_struct& regs,
-                 const std::vector<ProcessMapping>& maps) {
+Status UnmapVdso(StartCalls& calls, const std::vector<ProcessMapping>& maps) {
   for (const auto& [start, end] : VdsoRanges(maps)) {
     const int64_t result =
-        YHOST_TRY(InjectSyscall(child, regs, SYS_munmap, {start, end - start}));
+        YHOST_TRY(calls.Run(SYS_munmap, {start, end - start}));
     if (IsLinuxError(result))
       return Fail(std::string("cannot unmap the vDSO: ") +
                   std::strerror(static_cast<int>(-result)));

@@ -4,19 +4,16 @@
 // first instruction.
 #pragma once
 
-#include <sys/user.h>
-
 #include <vector>
 
 #include "base/result.h"
 #include "ptrace/process_maps.h"
-#include "ptrace/traced_child.h"
+#include "ptrace/start_calls.h"
 
 namespace yhost {
 
 // Unmaps [vdso] and its data pages ([vvar] and the like), as `maps` lists
-// them, in the child, stopped with `regs`; a failure must end the run.
-Status UnmapVdso(TracedChild& child, const user_regs_struct& regs,
-                 const std::vector<ProcessMapping>& maps);
+// them, through `calls`; a failure must end the run.
+Status UnmapVdso(StartCalls& calls, const std::vector<ProcessMapping>& maps);
 
 }  // namespace yhost
