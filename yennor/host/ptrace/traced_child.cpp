@@ -56,14 +56,19 @@ struct KernelSigaction {
 };
 
 // Nothing of the stand-in's signal set-up, nor of what it inherited, is the
-// image's: every signal at its default and none blocked. Ignoring each
-// first discards what is pending: a Ctrl-C from before the child left the
+// image's: every signal at its default and none blocked. Ignoring a pending
+// one first discards it: a Ctrl-C from before the child left the
 // terminal's group is the stand-in's to handle, not the child's death.
+// (Execve would reset the handled ones, not the ignored.)
 void ResetSignals() {
   const KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
   const KernelSigaction fallback{SIG_DFL, 0, nullptr, 0};
+  uint64_t pending = 0;
+  syscall(SYS_rt_sigpending, &pending, sizeof(pending));
   for (int signal = 1; signal < NSIG; ++signal) {
-    syscall(SYS_rt_sigaction, signal, &ignore, nullptr, sizeof(uint64_t));
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    if (pending & (uint64_t{1} << (signal - 1)))
+      syscall(SYS_rt_sigaction, signal, &ignore, nullptr, sizeof(uint64_t));
     syscall(SYS_rt_sigaction, signal, &fallback, nullptr, sizeof(uint64_t));
   }
   const uint64_t none = 0;
