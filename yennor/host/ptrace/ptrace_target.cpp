@@ -73,10 +73,10 @@ Status PtraceTarget::Prepare() {
   YHOST_TRY(GetRegisters(&regs));
   const std::vector<ProcessMapping> maps =
       YHOST_TRY(ReadProcessMaps(child_->pid()));
-  StartCalls calls(*child_, regs);
-  YHOST_TRY(UnmapVdso(calls, maps));
-  YHOST_TRY(window_.Attach(calls, regs, maps));
-  return calls.Finish();
+  StartCalls calls(*child_, mem_fd_, regs);
+  UnmapVdso(calls, maps);
+  window_.Attach(calls, regs, maps);
+  return calls.Run();
 }
 
 // Single-stepping stops after every instruction, and at a `syscall` only

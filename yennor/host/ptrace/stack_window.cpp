@@ -58,11 +58,11 @@ StackWindow::~StackWindow() {
   if (fd_ >= 0) close(fd_);
 }
 
-Status StackWindow::Attach(StartCalls& calls, const user_regs_struct& regs,
-                           const std::vector<ProcessMapping>& maps) {
-  if (fd_ < 0) return {};
+void StackWindow::Attach(StartCalls& calls, const user_regs_struct& regs,
+                         const std::vector<ProcessMapping>& maps) {
+  if (fd_ < 0) return;
   const std::optional<ProcessMapping> stack = FindStack(maps);
-  if (!stack) return {};
+  if (!stack) return;
   const uint64_t high = stack->end;
   const uint64_t size = std::min(kSize, high - stack->start);
   const uint64_t start = high - size;
@@ -75,17 +75,19 @@ Status StackWindow::Attach(StartCalls& calls, const user_regs_struct& regs,
   iovec remote{reinterpret_cast<void*>(used), high - used};
   if (process_vm_readv(calls.pid(), &local, 1, &remote, 1, 0) !=
       static_cast<ssize_t>(high - used))
-    return {};
+    return;
   const uint64_t fd = static_cast<uint64_t>(fd_);
-  const int64_t mapped = YHOST_TRY(calls.Run(
-      SYS_mmap, {start, size, static_cast<uint64_t>(Protection(*stack)),
-                 MAP_SHARED | MAP_FIXED, fd, 0}));
-  if (IsLinuxError(mapped)) return Fail(LinuxError("mmap", mapped));
+  calls.Add(SYS_mmap,
+            {start, size, static_cast<uint64_t>(Protection(*stack)),
+             MAP_SHARED | MAP_FIXED, fd, 0},
+            [this, start, high](int64_t mapped) -> Status {
+              if (IsLinuxError(mapped)) return Fail(LinuxError("mmap", mapped));
+              start_ = start;
+              end_ = high;
+              return {};
+            });
   // The mapping keeps the file; the image needs no descriptor for it.
-  YHOST_TRY(calls.Run(SYS_close, {fd}));
-  start_ = start;
-  end_ = high;
-  return {};
+  calls.Add(SYS_close, {fd}, [](int64_t) -> Status { return {}; });
 }
 
 }  // namespace yhost

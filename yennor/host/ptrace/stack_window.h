@@ -32,14 +32,15 @@ class StackWindow {
   // The file, for the child to inherit across execve.
   int fd() const { return fd_; }
 
-  // Maps the window in the child, stopped before its first instruction
-  // with `regs` and the mappings `maps`, through `calls`: the top of its stack
-  // is copied into the file, which is mapped over it with the stack's own
-  // protection (executable too, if the stack is), and the child's descriptor of
-  // the file is closed. Fails when the run must end; Linux refusing a step only
-  // leaves the window empty.
-  Status Attach(StartCalls& calls, const user_regs_struct& regs,
-                const std::vector<ProcessMapping>& maps);
+  // Readies the window in the child, stopped before its first
+  // instruction with `regs` and the mappings `maps`: the top of its stack
+  // is copied into the file, and `calls` is given the mapping of the file
+  // over it with the stack's own protection (executable too, if the stack
+  // is), then the closing of the child's descriptor of the file. Linux
+  // refusing the mapping ends the run; without a file or a stack to copy
+  // there is no window.
+  void Attach(StartCalls& calls, const user_regs_struct& regs,
+              const std::vector<ProcessMapping>& maps);
 
   // The stand-in's view of the image's bytes [addr, addr + size), or null
   // when they are not all in the window.

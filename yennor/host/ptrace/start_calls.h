@@ -1,14 +1,15 @@
 // The Linux calls the stand-in makes in the image before its first
-// instruction (the vDSO's unmapping, the stack window's mapping), run from
-// the call site, which holds a `syscall` for all of them at once. Stopped
-// outside any call, the child single-steps over the instruction: one stop
-// a call, where a traced call costs two.
+// instruction (the vDSO's unmapping, the stack window's mapping): queued,
+// then run in one go from a stub of code written over the call site,
+// which ends in an int3, so that all of them cost the child one stop.
 #pragma once
 
 #include <sys/user.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "base/result.h"
 #include "ptrace/traced_child.h"
@@ -17,35 +18,40 @@ namespace yhost {
 
 class StartCalls {
  public:
-  // `regs` are the child's registers, stopped after execve.
-  StartCalls(TracedChild& child, const user_regs_struct& regs)
-      : child_(child), regs_(regs) {}
-  // Puts the site's bytes back, should Finish not have come.
-  ~StartCalls();
+  // Takes each queued call's result, once all have run; a failure ends
+  // the run.
+  using Check = std::function<Status(int64_t result)>;
 
-  StartCalls(const StartCalls&) = delete;
-  StartCalls& operator=(const StartCalls&) = delete;
+  // The child is stopped after execve with `regs`; `mem_fd` is its
+  // /proc memory file, which writes through the code's protection.
+  StartCalls(TracedChild& child, int mem_fd, const user_regs_struct& regs)
+      : child_(child), mem_fd_(mem_fd), regs_(regs) {}
 
   pid_t pid() const { return child_.pid(); }
 
-  // Runs system call `nr` with `args` in the child: Linux's return value
-  // (-errno when it refused), or a failure when the child could not be
-  // driven, which must end the run.
-  Result<int64_t> Run(uint64_t nr, const std::array<uint64_t, 6>& args);
+  // Queues system call `nr` with `args`; `check` gets Linux's return value
+  // (-errno when it refused).
+  void Add(uint64_t nr, const std::array<uint64_t, 6>& args, Check check);
 
-  // Puts the site's bytes and the registers back, as they were before the
-  // first call.
-  Status Finish();
+  // Runs the queued calls in turn, puts the site's bytes and the registers
+  // back, then gives each check its result in order, up to the first that
+  // fails.
+  Status Run();
 
  private:
-  Status PatchSite();
-  Result<int64_t> StepOver();
+  struct Call {
+    uint64_t nr;
+    std::array<uint64_t, 6> args;
+    Check check;
+  };
+
+  std::vector<uint8_t> Stub() const;
+  Result<std::vector<int64_t>> RunStub(size_t stub_size);
 
   TracedChild& child_;
+  const int mem_fd_;
   const user_regs_struct regs_;
-  // The site's word before the `syscall` went in, once it has.
-  bool patched_ = false;
-  uint64_t word_ = 0;
+  std::vector<Call> calls_;
 };
 
 }  // namespace yhost

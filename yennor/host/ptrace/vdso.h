@@ -12,8 +12,8 @@
 
 namespace yhost {
 
-// Unmaps [vdso] and its data pages ([vvar] and the like), as `maps` lists
-// them, through `calls`; a failure must end the run.
-Status UnmapVdso(StartCalls& calls, const std::vector<ProcessMapping>& maps);
+// Queues in `calls` the unmapping of [vdso] and its data pages ([vvar] and
+// the like), as `maps` lists them; Linux refusing one ends the run.
+void UnmapVdso(StartCalls& calls, const std::vector<ProcessMapping>& maps);
 
 }  // namespace yhost
