@@ -2,7 +2,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
@@ -339,13 +343,33 @@ void TraceLoop::EndFailed(std::string failure) {
   result_.outcome.failure = std::move(failure);
 }
 
+// The slots lie side by side in the image's data: one read of the span
+// they cover serves them all, where a read each cost a system call each.
+// A span that does not read whole (a gap between mappings) is read
+// symbol by symbol.
 void TraceLoop::ReadSymbols() {
+  constexpr uint64_t kMaxSpan = 4096;
+  std::vector<std::pair<const std::string*, uint64_t>> found;
+  uint64_t low = UINT64_MAX, high = 0;
   for (const std::string& name : options_.read_symbols) {
     const ElfSymbol* symbol = elf_.FindSymbol(name);
+    if (!symbol || symbol->value > UINT64_MAX - sizeof(uint64_t)) continue;
+    found.emplace_back(&name, symbol->value);
+    low = std::min(low, symbol->value);
+    high = std::max(high, symbol->value + sizeof(uint64_t));
+  }
+  std::vector<uint8_t> span;
+  if (!found.empty() && high - low <= kMaxSpan) {
+    span.resize(high - low);
+    if (!target_.user_space().Read(low, span.data(), span.size())) span.clear();
+  }
+  for (const auto& [name, addr] : found) {
     uint64_t value;
-    if (symbol &&
-        target_.user_space().Read(symbol->value, &value, sizeof(value)))
-      result_.symbols.emplace_back(name, value);
+    if (!span.empty())
+      std::memcpy(&value, span.data() + (addr - low), sizeof(value));
+    else if (!target_.user_space().Read(addr, &value, sizeof(value)))
+      continue;
+    result_.symbols.emplace_back(*name, value);
   }
 }
 
