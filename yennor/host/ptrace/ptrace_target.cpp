@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/errno_text.h"
+#include "ptrace/fork_copy.h"
 #include "ptrace/process_maps.h"
 #include "ptrace/vdso.h"
 #include "ptrace/vsyscall_filter.h"
@@ -46,14 +47,40 @@ Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
   target->child_ =
-      YHOST_TRY(TracedChild::Start(path, target->window_.fd(), call_site));
-  target->user_ = std::make_unique<PtraceUserSpace>(
-      *target->child_, target->call_regs_, target->window_);
+      YHOST_TRY(TracedChild::Start(path, target->window_->fd(), call_site));
+  YHOST_TRY(target->OpenMemory());
+  return target;
+}
+
+Status PtraceTarget::OpenMemory() {
+  user_ = std::make_unique<PtraceUserSpace>(*child_, call_regs_, *window_);
   // The debugger's view: /proc's memory file writes through the page
   // protections, as a breakpoint in the code needs.
-  target->mem_fd_ = open(target->ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
-  if (target->mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
-  return target;
+  mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
+  if (mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
+  return {};
+}
+
+Status PtraceTarget::MakeTemplate() {
+  YHOST_TRY(GetRegisters(&start_regs_));
+  window_attached_ = true;
+  YHOST_TRY(window_->Attach(*child_, start_regs_));
+  window_->Keep();
+  return {};
+}
+
+Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Fork() {
+  window_->PutBack();
+  const pid_t pid = YHOST_TRY(ForkStoppedCopy(*child_, start_regs_));
+  std::unique_ptr<PtraceTarget> copy(new PtraceTarget());
+  copy->child_ = TracedChild::Adopt(pid, child_->call_site());
+  if (copy->child_->pidfd() < 0) return Fail(ErrnoText("pidfd_open"));
+  copy->window_ = window_;
+  copy->window_attached_ = true;
+  copy->prepared_ = true;
+  YHOST_TRY(copy->OpenMemory());
+  copy->InheritBreakpoints(*this);
+  return copy;
 }
 
 PtraceTarget::~PtraceTarget() {
@@ -65,9 +92,11 @@ std::string PtraceTarget::ProcFile(const char* name) const {
 }
 
 Status PtraceTarget::Prepare() {
+  if (prepared_) return {};
   user_regs_struct regs;
   Status got = GetRegisters(&regs);
   if (!got) return got;
+  prepared_ = true;
   return UnmapVdso(*child_, regs);
 }
 
@@ -112,7 +141,7 @@ Result<Stop> PtraceTarget::CallStop() {
   }
   if (!window_attached_) {
     window_attached_ = true;
-    YHOST_TRY(window_.Attach(*child_, call_regs_));
+    YHOST_TRY(window_->Attach(*child_, call_regs_));
   }
   stop.kind = Stop::Kind::kCall;
   return stop;
