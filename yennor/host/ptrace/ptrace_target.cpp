@@ -46,6 +46,7 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
+  target->window_ = std::make_shared<StackWindow>();
   target->child_ =
       YHOST_TRY(TracedChild::Start(path, target->window_->fd(), call_site));
   YHOST_TRY(target->OpenMemory());

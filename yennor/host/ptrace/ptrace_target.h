@@ -77,7 +77,7 @@ class PtraceTarget : public Target {
   Status OpenMemory();
 
   // Shared by a template and its copies.
-  std::shared_ptr<StackWindow> window_ = std::make_shared<StackWindow>();
+  std::shared_ptr<StackWindow> window_;
   bool window_attached_ = false;
   bool prepared_ = false;
   user_regs_struct start_regs_{};  // a template's, at its first instruction
