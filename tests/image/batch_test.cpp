@@ -27,23 +27,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A report as a batch line holds it: on one line, without the newline that
-// ends it, its wall time left out; and a batch line without its number.
-std::string OneLine(std::string report) {
-  if (report.ends_with('\n')) report.pop_back();
-  const std::string joined =
-      std::regex_replace(report, std::regex("\n +"), " ");
-  return std::regex_replace(joined, std::regex("\"wall_seconds\": [^,]*"),
-                            "\"wall_seconds\": W");
-}
-
-std::string WithoutLineNumber(const std::string& line, int number) {
-  const std::string field = "\"line\": " + std::to_string(number) + ", ";
-  const size_t at = line.find(field);
-  if (at == std::string::npos) return "no " + field + "in " + line;
-  return OneLine(std::string(line).erase(at, field.size()));
-}
-
 struct Case {
   const char* image;
   const char* document;
@@ -88,9 +71,9 @@ TEST(Batch, EachReportIsTheOneASingleRunOfItsLineWrites) {
     EXPECT_EQ(ran.err, "") << where;
     const std::vector<std::string> lines = Lines(ran.out);
     ASSERT_EQ(lines.size(), 2u) << where << "\n" << ran.out;
-    const std::string expected = OneLine(ReadFile(report));
-    EXPECT_EQ(WithoutLineNumber(lines[0], 1), expected) << where;
-    EXPECT_EQ(WithoutLineNumber(lines[1], 3), expected) << where;
+    const std::string expected = BatchForm(ReadFile(report));
+    EXPECT_EQ(BatchFormWithoutLine(lines[0], 1), expected) << where;
+    EXPECT_EQ(BatchFormWithoutLine(lines[1], 3), expected) << where;
   }
 }
 
