@@ -55,11 +55,16 @@ Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
 
 Status PtraceTarget::OpenMemory() {
   user_ = std::make_unique<PtraceUserSpace>(*child_, call_regs_, *window_);
-  // The debugger's view: /proc's memory file writes through the page
-  // protections, as a breakpoint in the code needs.
-  mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
-  if (mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
+  if (MemoryFile() < 0) return Fail(ErrnoText("the image's memory"));
   return {};
+}
+
+// The debugger's view: /proc's memory file writes through the page
+// protections, as a breakpoint in the code needs. A copy opens it only
+// once something reads or writes that way, which most runs never do.
+int PtraceTarget::MemoryFile() {
+  if (mem_fd_ < 0) mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
+  return mem_fd_;
 }
 
 Status PtraceTarget::MakeTemplate() {
@@ -79,7 +84,8 @@ Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Fork() {
   copy->window_ = window_;
   copy->window_attached_ = true;
   copy->prepared_ = true;
-  YHOST_TRY(copy->OpenMemory());
+  copy->user_ = std::make_unique<PtraceUserSpace>(*copy->child_,
+                                                  copy->call_regs_, *window_);
   copy->InheritBreakpoints(*this);
   return copy;
 }
@@ -209,7 +215,7 @@ size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
   char* bytes = static_cast<char*>(out);
   size_t done = 0;
   while (done < size) {
-    ssize_t got = pread(mem_fd_, bytes + done, size - done,
+    ssize_t got = pread(MemoryFile(), bytes + done, size - done,
                         static_cast<off_t>(addr + done));
     if (got <= 0) break;
     done += got;
@@ -218,7 +224,7 @@ size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
 }
 
 size_t PtraceTarget::WriteRaw(uint64_t addr, const void* data, size_t size) {
-  ssize_t wrote = pwrite(mem_fd_, data, size, static_cast<off_t>(addr));
+  ssize_t wrote = pwrite(MemoryFile(), data, size, static_cast<off_t>(addr));
   return wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }
 

@@ -73,8 +73,9 @@ class PtraceTarget : public Target {
   // A syscall stop: a kernel call, or a gate the kernel does not offer.
   Result<Stop> CallStop();
   std::string ProcFile(const char* name) const;
-  // The memory file and the kernel model's view, once child_ is set.
+  // The kernel model's view and the memory file, once child_ is set.
   Status OpenMemory();
+  int MemoryFile();
 
   // Shared by a template and its copies.
   std::shared_ptr<StackWindow> window_;
