@@ -2,6 +2,7 @@
 // run sees nothing of the one before, and a batch that cannot run as asked
 // runs nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <regex>
@@ -120,6 +121,29 @@ TEST(Batch, ARunSeesNothingOfTheOneBefore) {
                           "\"status\": \"0\""),
               std::string::npos)
         << report;
+}
+
+// An interrupt ends the batch after the report of the run it cut short,
+// whether it came during that run or just before it; the lines after are
+// not run.
+TEST(Batch, AnInterruptEndsTheBatchAfterItsRunsReport) {
+  const std::string quick = R"({"scenario": [], "timeout_seconds": 0.05})";
+  const std::string spins = R"({"scenario": []})";
+  const std::string batch =
+      WriteFile("batch.jsonl", quick + "\n" + spins + "\n" + spins + "\n");
+  Command command({"--batch", batch, IMAGE_PROBE_SPIN});
+  std::optional<std::string> first = command.ReadOutLine();
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("\"ending\": \"timed_out\""), std::string::npos);
+  command.Signal(SIGINT);
+  CommandResult ended = command.Finish();
+  EXPECT_EQ(ended.exit_code, 128 + SIGINT) << ended.err;
+  const std::vector<std::string> lines = Lines(ended.out);
+  ASSERT_EQ(lines.size(), 2u) << ended.out;  // the first line's report too
+  EXPECT_NE(lines[1].find("\"line\": 2, "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"failure\": \"interrupted by SIGINT\""),
+            std::string::npos)
+      << lines[1];
 }
 
 // A line that is not a scenario refuses the whole batch, naming the line,

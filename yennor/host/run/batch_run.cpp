@@ -127,7 +127,8 @@ int RunBatch(const RunOptions& options) {
   FILE* out =
       to_stdout ? stdout : std::fopen(options.report_path.c_str(), "we");
   if (out == nullptr) {
-    std::fprintf(stderr, "yennor-run: cannot write %s: %s\n",
+    std::fprintf(stderr,
+                 "yennor-run: cannot write %s: %s\nTry 'yennor-run --help'.\n",
                  options.report_path.c_str(), std::strerror(errno));
     return kUsageError;
   }
@@ -149,7 +150,9 @@ int RunBatch(const RunOptions& options) {
                  Name(to_stdout ? "-" : options.report_path).c_str());
     return kStandInFailure;
   }
-  return worst;
+  // Between two runs, or in the last one: the batch was cut short either way.
+  const int interrupt = InterruptSignal();
+  return interrupt != 0 ? 128 + interrupt : worst;
 }
 
 }  // namespace yhost
