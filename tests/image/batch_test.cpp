@@ -50,6 +50,12 @@ const Case kEndings[] = {
     {IMAGE_PROBE_RECV_FOREVER, R"({"scenario": []})"},
     {IMAGE_PROBE_SPIN, R"({"scenario": [], "timeout_seconds": 0.2})"},
     {IMAGE_PROBE_BREAKPOINT, R"({"scenario": []})"},
+    {IMAGE_PROBE_MAP_MEMORY, R"({"scenario": []})"},
+    {IMAGE_PROBE_HEAP, R"({"scenario": []})"},
+    {IMAGE_PROBE_DEEP_STACK, R"({"scenario": []})"},
+    {IMAGE_PROBE_EXEC_STACK, R"({"scenario": []})"},
+    {IMAGE_PROBE_COMPAT_SYSCALL, R"({"scenario": []})"},
+    {IMAGE_PROBE_UNMAPPED_RECORD, R"({"scenario": []})"},
     {IMAGE_PROBE_KNOWN_STEPS,
      R"({"scenario": [], "count_instructions": true})"},
 };
