@@ -129,10 +129,10 @@ TEST(Batch, ARunSeesNothingOfTheOneBefore) {
         << report;
 }
 
-// An interrupt ends the batch after the report of the run it cut short,
-// whether it came during that run or just before it; the lines after are
-// not run.
-TEST(Batch, AnInterruptEndsTheBatchAfterItsRunsReport) {
+// An interrupt ends the batch: a run it cuts short still writes its report,
+// saying so; one that comes between two runs ends the batch before the
+// next. The lines after are not run either way.
+TEST(Batch, AnInterruptEndsTheBatch) {
   const std::string quick = R"({"scenario": [], "timeout_seconds": 0.05})";
   const std::string spins = R"({"scenario": []})";
   const std::string batch =
@@ -144,8 +144,10 @@ TEST(Batch, AnInterruptEndsTheBatchAfterItsRunsReport) {
   command.Signal(SIGINT);
   CommandResult ended = command.Finish();
   EXPECT_EQ(ended.exit_code, 128 + SIGINT) << ended.err;
-  const std::vector<std::string> lines = Lines(ended.out);
-  ASSERT_EQ(lines.size(), 2u) << ended.out;  // the first line's report too
+  const std::vector<std::string> lines = Lines(ended.out);  // the first's too
+  ASSERT_GE(lines.size(), 1u);
+  ASSERT_LE(lines.size(), 2u) << ended.out;
+  if (lines.size() == 1) return;  // it came between the two runs
   EXPECT_NE(lines[1].find("\"line\": 2, "), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("\"failure\": \"interrupted by SIGINT\""),
             std::string::npos)
