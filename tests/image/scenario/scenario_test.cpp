@@ -390,8 +390,10 @@ TEST(ScenarioReplay, ABatchWritesEachScenariosSingleRunReport) {
   const std::string single = yhost::testing::TempPath("single.json");
   std::vector<std::string> expected;
   std::string batch;
+  std::set<uint64_t> statuses;
   for (int i = 0; i < kShards * kPerShard; i += 4) {
     InitScenario scenario = Generate(SliceSeed(i));
+    statuses.insert(Model(scenario).status);
     std::vector<std::string> args = ReplayCommand(scenario, kPaths, single);
     args.erase(args.begin());  // RunCommand supplies the program
     yhost::testing::RunCommand(args);
@@ -412,6 +414,8 @@ TEST(ScenarioReplay, ABatchWritesEachScenariosSingleRunReport) {
         << "line " << i + 1;
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
+  for (uint64_t status : {0, 7, 8, 4096, 4097, 48879})
+    EXPECT_TRUE(statuses.count(status)) << "status " << status;
 }
 
 }  // namespace
