@@ -77,8 +77,9 @@ class NoDebugger : public Debugger {
   void OnEnd(const RunOutcome&) override {}
 };
 
-// What the server cannot run as asked fails the run, saying so.
-TEST(ForkServer, RefusesADebuggerAndCountingPastBreakpoints) {
+// What the server cannot run as asked fails the run, saying so; counting
+// is refused only while breakpoints are planted.
+TEST(ForkServer, RefusesADebuggerAndCountingWhileBreakpointsArePlanted) {
   std::unique_ptr<ForkServer> server = StartServer(IMAGE_CORVANE);
   ASSERT_TRUE(server);
   NoDebugger debugger;
@@ -89,6 +90,11 @@ TEST(ForkServer, RefusesADebuggerAndCountingPastBreakpoints) {
   TraceOptions counted = TestOptions();
   counted.count_instructions = true;
   EXPECT_EQ(RunOn(*server, counted).outcome.kind, RunOutcome::Kind::kFailed);
+  // Once none is left, a run counts again.
+  ASSERT_TRUE(server->RemoveBreakpoint(Address(IMAGE_CORVANE, "main")));
+  RunResult run = RunOn(*server, counted);
+  EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kExited);
+  EXPECT_TRUE(run.instructions.has_value());
 }
 
 }  // namespace

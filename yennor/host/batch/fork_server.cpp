@@ -30,7 +30,6 @@ class ForkServer::Impl {
   ElfImage elf;
   std::unique_ptr<SourceLines> lines;
   std::unique_ptr<PtraceTarget> tmpl;
-  bool has_breakpoints = false;
 };
 
 Result<std::unique_ptr<ForkServer>> ForkServer::Start(
@@ -55,22 +54,20 @@ RunResult ForkServer::Run(Kernel kernel, const TraceOptions& options) {
   hits_.clear();
   if (options.debugger)
     return Failed("a run of the fork server takes no debugger");
-  if (impl_->has_breakpoints && options.count_instructions)
+  if (impl_->tmpl->has_breakpoints() && options.count_instructions)
     return Failed("a run with breakpoints planted counts no instructions");
   Result<std::unique_ptr<PtraceTarget>> copy = impl_->tmpl->Fork();
   if (!copy) return Failed(copy.error());
   BreakpointHits hits(hits_);
   TraceOptions run = options;
-  if (impl_->has_breakpoints) run.debugger = &hits;
+  if (impl_->tmpl->has_breakpoints()) run.debugger = &hits;
   RunResult result;
   TraceLoop(impl_->elf, impl_->lines.get(), kernel, **copy, run, result).Run();
   return result;
 }
 
 Status ForkServer::InsertBreakpoint(uint64_t addr) {
-  YHOST_TRY(impl_->tmpl->InsertBreakpoint(addr));
-  impl_->has_breakpoints = true;
-  return {};
+  return impl_->tmpl->InsertBreakpoint(addr);
 }
 
 Status ForkServer::RemoveBreakpoint(uint64_t addr) {

@@ -100,6 +100,7 @@ class Target {
   void InheritBreakpoints(const Target& source) {
     breakpoints_ = source.breakpoints_;
   }
+  bool has_breakpoints() const { return !breakpoints_.empty(); }
   // Whether the last stop was at an inserted breakpoint.
   bool at_breakpoint() const { return at_breakpoint_; }
 
