@@ -140,8 +140,11 @@ int RunBatch(const RunOptions& options) {
   }
   int worst = 0;
   bool written = true;
-  for (const BatchLine& line : *lines) {
-    worst = std::max(worst, RunLine(**server, options, line, out, &written));
+  // A reader gone (`| head`) or a full disk ends the batch: its reports
+  // would be lost.
+  for (size_t i = 0; i < lines->size() && written; ++i) {
+    worst =
+        std::max(worst, RunLine(**server, options, (*lines)[i], out, &written));
     if (InterruptSignal() != 0) break;
   }
   if (!to_stdout) written = std::fclose(out) == 0 && written;
