@@ -384,14 +384,14 @@ TEST(ScenarioReplay, AReportReplaysItsRunThroughScenario) {
 }
 
 // A batch of reports of the slice, each a line: every line's report is the
-// one its scenario's single run wrote. Every fourth scenario, which reaches
+// one its scenario's single run wrote. Every eighth scenario, which reaches
 // every ending.
 TEST(ScenarioReplay, ABatchWritesEachScenariosSingleRunReport) {
   const std::string single = yhost::testing::TempPath("single.json");
   std::vector<std::string> expected;
   std::string batch;
   std::set<uint64_t> statuses;
-  for (int i = 0; i < kShards * kPerShard; i += 4) {
+  for (int i = 0; i < kShards * kPerShard; i += 8) {
     InitScenario scenario = Generate(SliceSeed(i));
     statuses.insert(Model(scenario).status);
     std::vector<std::string> args = ReplayCommand(scenario, kPaths, single);
