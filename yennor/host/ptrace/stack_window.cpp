@@ -90,4 +90,10 @@ void StackWindow::Attach(StartCalls& calls, const user_regs_struct& regs,
   calls.Add(SYS_close, {fd}, [](int64_t) -> Status { return {}; });
 }
 
+void StackWindow::Keep() { kept_.assign(local_, local_ + (end_ - start_)); }
+
+void StackWindow::PutBack() {
+  if (!kept_.empty()) std::memcpy(local_, kept_.data(), kept_.size());
+}
+
 }  // namespace yhost

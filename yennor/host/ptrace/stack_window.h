@@ -42,6 +42,12 @@ class StackWindow {
   void Attach(StartCalls& calls, const user_regs_struct& regs,
               const std::vector<ProcessMapping>& maps);
 
+  // Keeps the window's bytes as they stand, and puts them back: a
+  // template's copies share its window, one copy at a time, and each must
+  // find it as the template left it.
+  void Keep();
+  void PutBack();
+
   // The stand-in's view of the image's bytes [addr, addr + size), or null
   // when they are not all in the window.
   uint8_t* Find(uint64_t addr, uint64_t size) const {
@@ -57,6 +63,7 @@ class StackWindow {
   // The image's addresses the window covers; empty until attached.
   uint64_t start_ = 0;
   uint64_t end_ = 0;
+  std::vector<uint8_t> kept_;
 };
 
 }  // namespace yhost
