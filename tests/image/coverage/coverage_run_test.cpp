@@ -1,5 +1,6 @@
 // yennor-run --coverage: the lines and functions runs executed, merged
 // into one lcov tracefile, whichever way each run ended.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -137,6 +138,37 @@ TEST(Coverage, EveryEndingWritesWhatRan) {
   for (const auto& [file, counts] : read->files())
     for (const auto& [line, runs] : counts.lines) ran += runs;
   EXPECT_GT(ran, 0u);
+}
+
+// The bytes of a core's executable segments, in their order.
+std::string CodeOfCore(const std::string& core) {
+  Elf64_Ehdr eh{};
+  core.copy(reinterpret_cast<char*>(&eh), sizeof eh);
+  std::string code;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    core.copy(reinterpret_cast<char*>(&ph), sizeof ph,
+              eh.e_phoff + i * sizeof ph);
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X))
+      code += core.substr(ph.p_offset, ph.p_filesz);
+  }
+  return code;
+}
+
+// The breakpoints of lines that never ran are still in when the image
+// faults: its core holds the code all the same.
+TEST(Coverage, ACoreShowsTheImagesOwnCode) {
+  const std::string plain = TempPath("plain.core");
+  const std::string covered = TempPath("covered.core");
+  EXPECT_EQ(RunCommand({"--core", plain, IMAGE_PROBE_NULL_WRITE}).exit_code,
+            kKilled);
+  EXPECT_EQ(RunCommand(Covered(TempPath("core.info"),
+                               {"--core", covered, IMAGE_PROBE_NULL_WRITE}))
+                .exit_code,
+            kKilled);
+  const std::string code = CodeOfCore(ReadFile(plain));
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(CodeOfCore(ReadFile(covered)), code);
 }
 
 TEST(Coverage, IncludeAndExcludeChooseTheFiles) {
