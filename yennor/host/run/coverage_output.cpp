@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "coverage/code_point_cache.h"
 #include "coverage/merge_file.h"
 #include "elf/elf_image.h"
 
@@ -19,7 +20,7 @@ Result<std::unique_ptr<CoverageRun>> OpenCoverage(const RunOptions& options) {
   PathFilter filter;
   for (const std::string& path : options.coverage_include) filter.Include(path);
   for (const std::string& path : options.coverage_exclude) filter.Exclude(path);
-  Result<CodePoints> points = ReadCodePoints(options.image, *elf, filter);
+  Result<CodePoints> points = CachedCodePoints(options.image, *elf, filter);
   if (!points) return points.Within("--coverage: " + options.image);
   return std::make_unique<CoverageRun>(std::move(*points));
 }
