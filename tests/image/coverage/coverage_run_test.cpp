@@ -1,6 +1,7 @@
 // yennor-run --coverage: the lines and functions runs executed, merged
 // into one lcov tracefile, whichever way each run ended.
 #include <elf.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "coverage/tracefile.h"
+#include "covered_run.h"
 #include "image_runner.h"
 
 namespace yhost::testing {
@@ -305,6 +307,37 @@ TEST(Coverage, RunsWhereNoCacheCanBeWritten) {
   EXPECT_EQ(LinesOf(info, std::string(YENNOR_SOURCE_DIR) +
                               "/sys/corvane/corvane.cpp")[9],
             1u);
+}
+
+Kernel DefaultKernel() {
+  Result<Kernel> kernel = Kernel::Create(DefaultScenario());
+  return std::move(*kernel);
+}
+
+// The image tests' own runs, in-process: each adds to the tracefile, but
+// one counting instructions runs uncovered, and a tracefile that cannot
+// be added to fails the test.
+TEST(Coverage, InProcessRunsAddToTheTracefile) {
+  const std::string info = TempPath("in_process.info");
+  const std::string corvane =
+      std::string(YENNOR_SOURCE_DIR) + "/sys/corvane/corvane.cpp";
+  TraceOptions counting = TestOptions();
+  counting.count_instructions = true;
+  for (const TraceOptions& options : {TestOptions(), TestOptions(), counting}) {
+    RunResult run =
+        RunImageCoveredInto(info, IMAGE_CORVANE, DefaultKernel(), options);
+    EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kExited);
+    EXPECT_EQ(run.outcome.status, 0u);
+  }
+  EXPECT_EQ(LinesOf(info, corvane)[9], 2u) << ReadFile(info);
+
+  // EXPECT_NONFATAL_FAILURE reaches only static names.
+  static std::string unmergeable;
+  unmergeable = info;
+  { std::ofstream(unmergeable) << "not a tracefile\n"; }
+  EXPECT_NONFATAL_FAILURE(RunImageCoveredInto(unmergeable, IMAGE_CORVANE,
+                                              DefaultKernel(), TestOptions()),
+                          "is not a tracefile to merge into");
 }
 
 // Without a line table there is nothing to cover: a usage error, before
