@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -185,10 +183,23 @@ class Reader {
   std::string_view text_;
 };
 
+// Read with plain calls: a stream's first use costs more than the read.
+std::optional<std::string> ReadAll(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
 std::optional<CodePoints> ReadEntry(const Entry& entry) {
-  std::ifstream file(entry.path, std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::string text(std::istreambuf_iterator<char>(file), {});
+  const std::optional<std::string> read = ReadAll(entry.path);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   // The last line sums all before it.
   const size_t sum_at = text.rfind("sum ");
   if (sum_at == std::string::npos ||
