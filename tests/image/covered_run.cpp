@@ -26,9 +26,7 @@ RunResult RunImageCoveredInto(const std::string& tracefile,
                               const TraceOptions& options) {
   if (tracefile.empty() || options.debugger || options.count_instructions)
     return RunImage(image_path, std::move(kernel), options);
-  Result<ElfImage> elf = ElfImage::Read(image_path);
-  if (!elf) return RunImage(image_path, std::move(kernel), options);
-  Result<CodePoints> points = CachedCodePoints(image_path, *elf, PathFilter());
+  Result<CodePoints> points = CachedCodePoints(image_path, PathFilter());
   if (!points) return RunImage(image_path, std::move(kernel), options);
   CoverageRun coverage(std::move(*points));
   TraceOptions covered = options;

@@ -278,14 +278,16 @@ CodePoints KeptBy(const CodePoints& all, const PathFilter& filter) {
   return kept;
 }
 
+// The image's ELF is read only on a miss: on a hit the entry says all the
+// run needs of it.
 Result<CodePoints> CachedCodePoints(const std::string& image_path,
-                                    const ElfImage& elf,
                                     const PathFilter& filter) {
   const std::optional<Entry> entry = EntryFor(image_path);
   if (entry) {
     if (std::optional<CodePoints> cached = ReadEntry(*entry))
       return KeptBy(*cached, filter);
   }
+  const ElfImage elf = YHOST_TRY(ElfImage::Read(image_path));
   CodePoints all = YHOST_TRY(ReadCodePoints(image_path, elf, PathFilter()));
   if (entry) WriteEntry(*entry, all);
   return KeptBy(all, filter);

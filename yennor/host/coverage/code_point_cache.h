@@ -10,13 +10,13 @@
 
 namespace yhost {
 
-// As ReadCodePoints. An entry is used only while the image, the program
-// reading it and the working directory are the ones it was made from, and
-// only when it reads back whole: one stale, cut short or changed is read
-// anew from the DWARF and replaced. Without a place for the cache, or
-// where it cannot be written, the DWARF is read every time.
+// As ReadCodePoints, which reads the image's ELF too; its failures are
+// those. An entry is used only while the image, the program reading it and
+// the working directory are the ones it was made from, and only when it
+// reads back whole: one stale, cut short or changed is read anew from the
+// DWARF and replaced. Without a place for the cache, or where it cannot be
+// written, the DWARF is read every time.
 Result<CodePoints> CachedCodePoints(const std::string& image_path,
-                                    const ElfImage& elf,
                                     const PathFilter& filter);
 
 // `all` with only the files `filter` keeps: the points that then watch
