@@ -16,6 +16,7 @@
 #include <iterator>
 #include <regex>
 
+#include "covered_run.h"
 #include "report_check.h"
 
 namespace yhost::testing {
@@ -44,7 +45,7 @@ RunResult RunImageAt(const std::string& image_path, const Scenario& scenario,
   Result<Kernel> kernel = Kernel::Create(scenario);
   if (kernel) {
     kernel->InjectFaults(std::move(injections));
-    return RunImage(image_path, std::move(*kernel), options);
+    return RunImageCovered(image_path, std::move(*kernel), options);
   }
   RunResult refused;
   refused.outcome.failure = kernel.error();

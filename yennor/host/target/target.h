@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ class Target {
   // A software breakpoint: an int3 over the byte at `addr`. Inserting one
   // twice, or removing one that is not there, does nothing.
   Status InsertBreakpoint(uint64_t addr);
+  // The same for each of `addrs` (ascending), nearby ones in one read and
+  // one write, as a coverage run sets thousands at once. On a failure none
+  // of those it inserted stays, and the failure names the address.
+  Status InsertBreakpoints(const std::vector<uint64_t>& addrs);
   Status RemoveBreakpoint(uint64_t addr);
   // Puts back every byte a breakpoint replaced, as far as it can.
   void RemoveAllBreakpoints();
@@ -101,8 +106,9 @@ class Target {
     breakpoints_ = source.breakpoints_;
   }
   bool has_breakpoints() const { return !breakpoints_.empty(); }
-  // Whether the last stop was at an inserted breakpoint.
-  bool at_breakpoint() const { return at_breakpoint_; }
+  // Whether the last stop was at an inserted breakpoint, and at which.
+  bool at_breakpoint() const { return stopped_at_.has_value(); }
+  std::optional<uint64_t> breakpoint_hit() const { return stopped_at_; }
 
   // The image's mappings in address order.
   virtual Result<std::vector<ProcessMapping>> Mappings() = 0;
@@ -131,10 +137,14 @@ class Target {
 
  private:
   Status MarkBreakpoint(Stop* stop);
+  // Breakpoints at addrs[first..last], one span of memory; appends to
+  // `added` those not set before.
+  Status InsertSpan(const std::vector<uint64_t>& addrs, size_t first,
+                    size_t last, std::vector<uint64_t>* added);
 
   // Inserted breakpoints and the byte each replaced.
   std::map<uint64_t, uint8_t> breakpoints_;
-  bool at_breakpoint_ = false;
+  std::optional<uint64_t> stopped_at_;
 };
 
 }  // namespace yhost
