@@ -45,15 +45,19 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
-  target->child_ =
-      YHOST_TRY(TracedChild::Start(path, target->window_.fd(), call_site));
-  target->user_ = std::make_unique<PtraceUserSpace>(
-      *target->child_, target->call_regs_, target->window_);
+  YHOST_TRY(target->Launch(path, call_site, FilterVsyscalls));
+  return target;
+}
+
+Status PtraceTarget::Launch(const std::string& path, uint64_t call_site,
+                            TracedChild::ExecSeal seal) {
+  child_ = YHOST_TRY(TracedChild::Start(path, window_.fd(), call_site, seal));
+  user_ = std::make_unique<PtraceUserSpace>(*child_, call_regs_, window_);
   // The debugger's view: /proc's memory file writes through the page
   // protections, as a breakpoint in the code needs.
-  target->mem_fd_ = open(target->ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
-  if (target->mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
-  return target;
+  mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
+  if (mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
+  return {};
 }
 
 PtraceTarget::~PtraceTarget() {
@@ -77,20 +81,28 @@ Result<Stop> PtraceTarget::ResumeRaw(Motion how) {
   const int request =
       how == Motion::kStep ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
   YHOST_TRY(child_->Resume(request, "PTRACE_SYSEMU"));
-  const int status = YHOST_TRY(child_->Wait());
+  return StopOf(YHOST_TRY(child_->Wait()));
+}
+
+Result<Stop> PtraceTarget::StopOf(int status) {
   if (child_->ended()) return Ending();
   if (WSTOPSIG(status) == kSyscallStop) return CallStop();
+  if (status >> 8 == kSeccompStop) return SeccompStop();
   Stop stop;
-  if (status >> 8 == kSeccompStop) {
-    stop.kind = Stop::Kind::kVsyscall;
-    if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
-      stop.entry = VsyscallName(stop.regs.rip);
-    return stop;
-  }
   stop.signal = WSTOPSIG(status);
   stop.kind = stop.signal == SIGSTOP   ? Stop::Kind::kHalted
               : stop.signal == SIGTRAP ? Stop::Kind::kTrap
                                        : Stop::Kind::kSignal;
+  return stop;
+}
+
+Result<Stop> PtraceTarget::SeccompStop() { return VsyscallStop(); }
+
+Result<Stop> PtraceTarget::VsyscallStop() {
+  Stop stop;
+  stop.kind = Stop::Kind::kVsyscall;
+  if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
+    stop.entry = VsyscallName(stop.regs.rip);
   return stop;
 }
 
@@ -110,12 +122,14 @@ Result<Stop> PtraceTarget::CallStop() {
     stop.kind = Stop::Kind::kForeignGate;
     return stop;
   }
-  if (!window_attached_) {
-    window_attached_ = true;
-    YHOST_TRY(window_.Attach(*child_, call_regs_));
-  }
+  if (!window_attached_) YHOST_TRY(AttachWindow(call_regs_));
   stop.kind = Stop::Kind::kCall;
   return stop;
+}
+
+Status PtraceTarget::AttachWindow(const user_regs_struct& regs) {
+  window_attached_ = true;
+  return window_.Attach(*child_, regs);
 }
 
 // Whatever failed is asked about again here, as errno may be long gone:

@@ -57,11 +57,24 @@ class PtraceTarget : public Target {
   size_t ReadRaw(uint64_t addr, void* out, size_t size) override;
   size_t WriteRaw(uint64_t addr, const void* data, size_t size) override;
 
- private:
+ protected:
   PtraceTarget() = default;
-
+  // Starts the child (see Start), `seal` holding it from execve on.
+  Status Launch(const std::string& path, uint64_t call_site,
+                TracedChild::ExecSeal seal);
+  TracedChild& child() { return *child_; }
+  // The stop a wait status of the child's stands for.
+  Result<Stop> StopOf(int status);
+  // A stop the image's seccomp filter asked for: here, the vsyscall
+  // filter's.
+  virtual Result<Stop> SeccompStop();
+  Result<Stop> VsyscallStop();
   // A syscall stop: a kernel call, or a gate the kernel does not offer.
   Result<Stop> CallStop();
+  // Shares the top of the stack with the stand-in from here on.
+  Status AttachWindow(const user_regs_struct& regs);
+
+ private:
   std::string ProcFile(const char* name) const;
 
   StackWindow window_;

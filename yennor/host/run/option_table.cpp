@@ -65,6 +65,12 @@ constexpr OptName kOptions[] = {
      "keep the registers the kernel's contract leaves free across a call, "
      "instead of scrambling them",
      Opt::kKeepRegisters},
+    {"backend", 0, "NAME",
+     "take the image's calls by ptrace (the default) or by seccomp's user "
+     "notification, notify: about half the cost per call, but the "
+     "registers are scrambled only at entry, not after each call; not with "
+     "--gdb or --count-instructions",
+     Opt::kBackend},
     {"timeout", 0, "SECONDS",
      "end the image after this long (default 10; none with --gdb)",
      Opt::kTimeout},

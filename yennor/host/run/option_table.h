@@ -19,6 +19,7 @@ enum class Opt {
   kReport,
   kCount,
   kKeepRegisters,
+  kBackend,
   kTimeout,
   kOutput,
   kExpression,
