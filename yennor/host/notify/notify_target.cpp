@@ -52,7 +52,7 @@ Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
 NotifyTarget::~NotifyTarget() {
   // Before the listener closes, which would fail the image's calls with
   // ENOSYS and let it run on.
-  Kill();
+  if (launched()) Kill();
   if (listener_ >= 0) close(listener_);
   if (child_events_ >= 0) close(child_events_);
   if (mask_changed_ && !sigismember(&old_mask_, SIGCHLD)) {

@@ -63,6 +63,7 @@ class PtraceTarget : public Target {
   Status Launch(const std::string& path, uint64_t call_site,
                 TracedChild::ExecSeal seal);
   TracedChild& child() { return *child_; }
+  bool launched() const { return child_ != nullptr; }
   // The stop a wait status of the child's stands for.
   Result<Stop> StopOf(int status);
   // A stop the image's seccomp filter asked for: here, the vsyscall

@@ -56,9 +56,8 @@ RunResult RunImage(const std::string& image_path, Kernel kernel,
                    const TraceOptions& options) {
   Result<ElfImage> elf = ElfImage::Read(image_path);
   if (!elf) return Failed(elf.Within(image_path).message);
-  if (options.backend == Backend::kNotify &&
-      (options.count_instructions || options.debugger))
-    return Failed("single steps need the ptrace backend");
+  if (options.backend == Backend::kNotify && options.count_instructions)
+    return Failed("counting instructions needs the ptrace backend");
   PinToCurrentCpu();
   Result<std::unique_ptr<Target>> target =
       StartTarget(image_path, CallSite(*elf), options.backend);
