@@ -36,11 +36,14 @@ pid_t Spawn(int out) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, out, 2);
-  std::string program = YENNOR_RUN, image = IMAGE_PROBE_LINUX_WRITE;
-  char* argv[] = {program.data(), image.data(), nullptr};
+  std::string program = YENNOR_RUN;
+  std::vector<std::string> args = WithTestBackend({IMAGE_PROBE_LINUX_WRITE});
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
   int failed =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
 }

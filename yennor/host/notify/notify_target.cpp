@@ -40,12 +40,13 @@ Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
   std::unique_ptr<NotifyTarget> target(new NotifyTarget());
   YHOST_TRY(target->WatchChild());
   YHOST_TRY(target->Launch(path, call_site, ForbidNewPrivileges));
+  YHOST_TRY(target->InstallFilter());
+  // A notified call cannot stop for the window's set-up: the records are
+  // read through it from the first call on. Its descriptor in the image is
+  // the last of the stand-in's to close.
   user_regs_struct regs;
   YHOST_TRY(target->PtraceTarget::GetRegisters(&regs));
-  // Every call counts from the first instruction on: the records are read
-  // through the window from the first one.
   YHOST_TRY(target->AttachWindow(regs));
-  YHOST_TRY(target->InstallFilter());
   return target;
 }
 
