@@ -42,8 +42,8 @@ pid_t Spawn(int out) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int failed =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                           argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
 }

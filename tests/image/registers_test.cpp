@@ -79,9 +79,9 @@ struct CommandCase {
 
 TEST(Registers, KeepRegistersOptionOfTheCommand) {
   const CommandCase cases[] = {
-      {{IMAGE_PROBE_REGISTER_MASK}, ScramblesAfterCalls()
-                                          ? "yennor-run: exit status 121\n"
-                                          : "yennor-run: exit status 0\n"},
+      {{IMAGE_PROBE_REGISTER_MASK},
+       ScramblesAfterCalls() ? "yennor-run: exit status 121\n"
+                             : "yennor-run: exit status 0\n"},
       {{"--keep-registers", IMAGE_PROBE_REGISTER_MASK},
        "yennor-run: exit status 0\n"},
   };

@@ -192,7 +192,8 @@ TEST(ScenarioModel, FixedCasesAgreeWithModelAndImage) {
     for (const auto& [slot, value] : c.slots) slots[slot] = value;
     EXPECT_EQ(model.slots, slots) << c.name;
     EXPECT_EQ(model.unread, c.unread) << c.name;
-    std::optional<std::string> finding = CheckScenario(c.scenario, kPaths, yhost::testing::TestBackend());
+    std::optional<std::string> finding =
+        CheckScenario(c.scenario, kPaths, yhost::testing::TestBackend());
     EXPECT_FALSE(finding) << c.name << "\n" << *finding;
   }
 }
@@ -233,8 +234,8 @@ TEST_P(ScenarioSlice, RunsAgreeWithTheModel) {
   int findings = 0;
   for (int i = 0; i < kPerShard; ++i) {
     InitScenario scenario = Generate(SliceSeed(GetParam() * kPerShard + i));
-    if (std::optional<std::string> finding = CheckScenario(scenario, kPaths,
-                                                         yhost::testing::TestBackend())) {
+    if (std::optional<std::string> finding =
+            CheckScenario(scenario, kPaths, yhost::testing::TestBackend())) {
       ADD_FAILURE() << *finding;
       if (++findings == 3) return;
     }

@@ -79,6 +79,8 @@ CallFilter MakeCallFilter(uint64_t call_site) {
   }};
 }
 
-bool ForbidNewPrivileges() { return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
+bool ForbidNewPrivileges() {
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}
 
 }  // namespace yhost

@@ -89,8 +89,8 @@ Status NotifyTarget::InstallFilter() {
   FilterImage image{};
   image.program = MakeCallFilter(child().call_site());
   image.header.len = static_cast<unsigned short>(image.program.size());
-  image.header.filter = reinterpret_cast<sock_filter*>(
-      at + offsetof(FilterImage, program));
+  image.header.filter =
+      reinterpret_cast<sock_filter*>(at + offsetof(FilterImage, program));
   FilterImage saved;
   if (ReadRaw(at, &saved, sizeof(saved)) != sizeof(saved) ||
       WriteRaw(at, &image, sizeof(image)) != sizeof(image))

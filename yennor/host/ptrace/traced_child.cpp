@@ -118,8 +118,7 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
-    if (seal())
-      syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
+    if (seal()) syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
   int err = errno;
   ssize_t ignored = write(error_fd, &err, sizeof(err));

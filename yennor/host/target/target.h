@@ -1,7 +1,7 @@
 // One stopped image, as every tool drives it: the trace loop runs it from
 // stop to stop, the gdb server reads and changes it at a stop, the core
-// writer copies it out. A backend (ptrace/, notify/) implements it; nothing above
-// the backend knows how the image is held.
+// writer copies it out. A backend (ptrace/, notify/) implements it; nothing
+// above the backend knows how the image is held.
 #pragma once
 
 #include <signal.h>

@@ -40,8 +40,10 @@ Result<std::unique_ptr<Target>> StartTarget(const std::string& path,
                                             uint64_t call_site,
                                             Backend backend) {
   if (backend == Backend::kNotify)
-    return std::unique_ptr<Target>(YHOST_TRY(NotifyTarget::Start(path, call_site)));
-  return std::unique_ptr<Target>(YHOST_TRY(PtraceTarget::Start(path, call_site)));
+    return std::unique_ptr<Target>(
+        YHOST_TRY(NotifyTarget::Start(path, call_site)));
+  return std::unique_ptr<Target>(
+      YHOST_TRY(PtraceTarget::Start(path, call_site)));
 }
 
 }  // namespace
