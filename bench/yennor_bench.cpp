@@ -16,6 +16,7 @@
 #include "disassembly.h"
 #include "gdb_timing.h"
 #include "image_size.h"
+#include "notify_cost.h"
 #include "run_report.h"
 #include "timed_run.h"
 
@@ -59,6 +60,7 @@ class Bench {
       : run_(build + "/yennor/host/yennor-run"),
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
+        notify_loop_(build + "/bench/notify-loop"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
         cpu_(sched_getcpu()) {}
@@ -88,6 +90,9 @@ class Bench {
     Progress("cost per call against strace, pinned and not (about 20 s)");
     rows.push_back(CostRatio(true));
     rows.push_back(CostRatio(false));
+    for (const NotifyCostRow& r : MeasureNotifyCost(
+             {run_, image_, native_, notify_loop_, cpu_, kCallsForCost}))
+      rows.push_back({r.figure, r.measured, r.budget, r.holds});
     Progress(
         "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
@@ -513,7 +518,7 @@ class Bench {
     return row;
   }
 
-  std::string run_, image_, native_, report_, coverage_;
+  std::string run_, image_, native_, notify_loop_, report_, coverage_;
   int cpu_;
 };
 
