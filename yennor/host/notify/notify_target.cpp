@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,7 +37,7 @@ std::string LinuxError(const char* what, int64_t result) {
 Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<NotifyTarget> target(new NotifyTarget());
-  YHOST_TRY(target->WatchChild());
+  YHOST_TRY(target->wake_.Block());
   YHOST_TRY(target->Launch(path, call_site, ForbidNewPrivileges));
   YHOST_TRY(target->InstallFilter());
   // A notified call cannot stop for the window's set-up: the records are
@@ -55,28 +54,6 @@ NotifyTarget::~NotifyTarget() {
   // ENOSYS and let it run on.
   if (launched()) Kill();
   if (listener_ >= 0) close(listener_);
-  if (child_events_ >= 0) close(child_events_);
-  if (mask_changed_ && !sigismember(&old_mask_, SIGCHLD)) {
-    sigset_t child_signal;
-    sigemptyset(&child_signal);
-    sigaddset(&child_signal, SIGCHLD);
-    pthread_sigmask(SIG_UNBLOCK, &child_signal, nullptr);
-  }
-}
-
-// A stop of the traced child raises SIGCHLD in the tracer; blocked, it
-// makes the descriptor readable, which a poll can wait on together with
-// the listener.
-Status NotifyTarget::WatchChild() {
-  sigset_t child_signal;
-  sigemptyset(&child_signal);
-  sigaddset(&child_signal, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_signal, &old_mask_) != 0)
-    return Fail("cannot block SIGCHLD");
-  mask_changed_ = true;
-  child_events_ = signalfd(-1, &child_signal, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (child_events_ < 0) return Fail(ErrnoText("signalfd"));
-  return {};
 }
 
 // The image installs the filter itself, in a call made for it at its
@@ -121,6 +98,8 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
     pending_.reset();
     return stop;
   }
+  // The trace loop's threads are started by now, blocking SIGCHLD.
+  if (!wake_.catching()) YHOST_TRY(wake_.Catch());
   if (state_ == State::kTraced)
     YHOST_TRY(child().Resume(PTRACE_CONT, "PTRACE_CONT"));
   state_ = State::kRunning;
@@ -131,19 +110,8 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
 // stop that follows is waited for instead.
 Result<Stop> NotifyTarget::AwaitStop() {
   for (;;) {
-    pollfd events[] = {{listener_, POLLIN, 0}, {child_events_, POLLIN, 0}};
-    if (poll(events, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return Fail(ErrnoText("poll"));
-    }
-    if (events[0].revents & POLLIN) {
-      std::optional<Stop> stop = YHOST_TRY(NotifiedStop());
-      if (stop) return *stop;
-      continue;
-    }
-    signalfd_siginfo info;
-    while (read(child_events_, &info, sizeof(info)) == sizeof(info)) {
-    }
+    seccomp_notif call;
+    if (YHOST_TRY(wake_.Receive(listener_, &call))) return NotifiedStop(call);
     const std::optional<int> status = YHOST_TRY(child().Poll());
     if (!status) continue;
     state_ = State::kTraced;
@@ -152,15 +120,8 @@ Result<Stop> NotifyTarget::AwaitStop() {
 }
 
 // The filter notifies only calls from 64-bit code; their registers are
-// known as far as the notification tells them. Nothing when the
-// notification was withdrawn meanwhile.
-Result<std::optional<Stop>> NotifyTarget::NotifiedStop() {
-  seccomp_notif call;
-  std::memset(&call, 0, sizeof(call));
-  if (ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
-    if (errno == ENOENT || errno == EINTR) return std::optional<Stop>();
-    return Fail(ErrnoText("SECCOMP_IOCTL_NOTIF_RECV"));
-  }
+// known as far as the notification tells them.
+Stop NotifyTarget::NotifiedStop(const seccomp_notif& call) {
   state_ = State::kNotified;
   notification_ = call.id;
   Stop stop;
@@ -172,7 +133,7 @@ Result<std::optional<Stop>> NotifyTarget::NotifiedStop() {
   stop.regs.r10 = call.data.args[3];
   stop.regs.r8 = call.data.args[4];
   stop.regs.r9 = call.data.args[5];
-  return std::optional<Stop>(stop);
+  return stop;
 }
 
 Result<Stop> NotifyTarget::SeccompStop() {

@@ -9,12 +9,11 @@
 // stops the image for ptrace.
 #pragma once
 
-#include <signal.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "notify/child_wake.h"
 #include "ptrace/ptrace_target.h"
 
 namespace yhost {
@@ -22,9 +21,10 @@ namespace yhost {
 class NotifyTarget : public PtraceTarget {
  public:
   // Starts the image as PtraceTarget::Start does, with the filter and its
-  // listener in place before the first instruction. While the target
-  // lives, the calling thread blocks SIGCHLD (it is read through a
-  // descriptor): threads it starts meanwhile inherit that.
+  // listener in place before the first instruction. From here on the
+  // calling thread's threads block SIGCHLD, and from the first resume on
+  // the calling thread catches it, while the target lives (see
+  // ChildWake): the thread that resumes the image must be this one.
   static Result<std::unique_ptr<NotifyTarget>> Start(const std::string& path,
                                                      uint64_t call_site);
   ~NotifyTarget() override;
@@ -55,10 +55,9 @@ class NotifyTarget : public PtraceTarget {
 
   NotifyTarget() = default;
   Status InstallFilter();
-  Status WatchChild();
   // Waits for the image's next notification or ptrace stop.
   Result<Stop> AwaitStop();
-  Result<std::optional<Stop>> NotifiedStop();
+  Stop NotifiedStop(const seccomp_notif& call);
   // Brings an image waiting for an answer into a ptrace stop, for what
   // only ptrace can do; its call is then answered as a traced one.
   Status Trace();
@@ -67,9 +66,7 @@ class NotifyTarget : public PtraceTarget {
   Status AnswerAtSignalStop(uint64_t result);
 
   int listener_ = -1;
-  int child_events_ = -1;  // a signalfd of SIGCHLD
-  sigset_t old_mask_{};
-  bool mask_changed_ = false;
+  ChildWake wake_;
   State state_ = State::kTraced;
   uint64_t notification_ = 0;
   // Trace() stopped a notified call: its registers read as at a ptrace
