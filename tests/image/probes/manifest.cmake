@@ -34,6 +34,8 @@ yennor_probe(exec_stack LINK_OPTIONS -Wl,-z,execstack)
 yennor_probe(compat_syscall)
 yennor_probe(int80_call)
 yennor_probe(linux_write)
+yennor_probe(linux_write_x32 SOURCE linux_write.cpp
+             DEFINES LINUX_CALL=0x40000001)
 yennor_probe(null_write)
 yennor_probe(recv_forever)
 yennor_probe(spin)
