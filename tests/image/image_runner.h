@@ -20,7 +20,8 @@ namespace yhost::testing {
 Backend TestBackend();
 
 // yennor-run's `args` with --backend for TestBackend() in front, unless
-// they ask for what only ptrace does (single steps).
+// they ask for what only ptrace does (single steps, a batch) or may (a
+// scenario file, which may count instructions).
 std::vector<std::string> WithTestBackend(const std::vector<std::string>& args);
 
 // Options with a time limit short enough for a hung image not to stall the
@@ -83,6 +84,16 @@ std::string ReadFile(const std::string& path);
 // The report yennor-run wrote to `path`, parsed and checked against its
 // schema; a test failure, and null, when it is no JSON or breaks the schema.
 nlohmann::json ReadReport(const std::string& path);
+
+// A --scenario report on one line, without the newline that ends it: a
+// scenario document for a --batch line.
+std::string OneLineReport(std::string report);
+// A report as a --batch line of the same run holds it: on one line, with
+// its wall time as "W".
+std::string BatchForm(const std::string& report);
+// A --batch report line in that form, its "line" member `number` taken
+// out; a text saying so when the line has no such member.
+std::string BatchFormWithoutLine(const std::string& line, uint64_t number);
 
 // Starts yennor-run with `args`, its standard output thrown away and its
 // standard error on `err_fd`, after `prepare` has run in the child (a

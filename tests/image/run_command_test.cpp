@@ -107,6 +107,8 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
        "--backend notify and --gdb cannot be combined"},
       {{"--backend=notify", "--count-instructions", image},
        "--backend notify and --count-instructions cannot be combined"},
+      {{"--batch", fifo, "--backend=notify", image},
+       "--batch and --backend notify cannot be combined"},
       {{"--coverage-include", "lib", image},
        "--coverage-include needs --coverage FILE"},
       {{"--coverage-exclude=lib", image},

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/errno_text.h"
+#include "ptrace/fork_copy.h"
 #include "ptrace/process_maps.h"
 #include "ptrace/vdso.h"
 #include "ptrace/vsyscall_filter.h"
@@ -51,13 +52,46 @@ Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
 
 Status PtraceTarget::Launch(const std::string& path, uint64_t call_site,
                             TracedChild::ExecSeal seal) {
-  child_ = YHOST_TRY(TracedChild::Start(path, window_.fd(), call_site, seal));
-  user_ = std::make_unique<PtraceUserSpace>(*child_, call_regs_, window_);
-  // The debugger's view: /proc's memory file writes through the page
-  // protections, as a breakpoint in the code needs.
-  mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
-  if (mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
+  window_ = std::make_shared<StackWindow>();
+  child_ = YHOST_TRY(TracedChild::Start(path, window_->fd(), call_site, seal));
+  return OpenMemory();
+}
+
+Status PtraceTarget::OpenMemory() {
+  user_ = std::make_unique<PtraceUserSpace>(*child_, call_regs_, *window_);
+  if (MemoryFile() < 0) return Fail(ErrnoText("the image's memory"));
   return {};
+}
+
+// The debugger's view: /proc's memory file writes through the page
+// protections, as a breakpoint in the code needs. A copy opens it only
+// once something reads or writes that way, which most runs never do.
+int PtraceTarget::MemoryFile() {
+  if (mem_fd_ < 0) mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
+  return mem_fd_;
+}
+
+Status PtraceTarget::MakeTemplate() {
+  YHOST_TRY(GetRegisters(&start_regs_));
+  window_attached_ = true;
+  YHOST_TRY(window_->Attach(*child_, start_regs_));
+  window_->Keep();
+  return {};
+}
+
+Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Fork() {
+  window_->PutBack();
+  const pid_t pid = YHOST_TRY(ForkStoppedCopy(*child_, start_regs_));
+  std::unique_ptr<PtraceTarget> copy(new PtraceTarget());
+  copy->child_ = TracedChild::Adopt(pid, child_->call_site());
+  if (copy->child_->pidfd() < 0) return Fail(ErrnoText("pidfd_open"));
+  copy->window_ = window_;
+  copy->window_attached_ = true;
+  copy->prepared_ = true;
+  copy->user_ = std::make_unique<PtraceUserSpace>(*copy->child_,
+                                                  copy->call_regs_, *window_);
+  copy->InheritBreakpoints(*this);
+  return copy;
 }
 
 PtraceTarget::~PtraceTarget() {
@@ -69,9 +103,11 @@ std::string PtraceTarget::ProcFile(const char* name) const {
 }
 
 Status PtraceTarget::Prepare() {
+  if (prepared_) return {};
   user_regs_struct regs;
   Status got = GetRegisters(&regs);
   if (!got) return got;
+  prepared_ = true;
   return UnmapVdso(*child_, regs);
 }
 
@@ -129,7 +165,7 @@ Result<Stop> PtraceTarget::CallStop() {
 
 Status PtraceTarget::AttachWindow(const user_regs_struct& regs) {
   window_attached_ = true;
-  return window_.Attach(*child_, regs);
+  return window_->Attach(*child_, regs);
 }
 
 // Whatever failed is asked about again here, as errno may be long gone:
@@ -193,7 +229,7 @@ size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
   char* bytes = static_cast<char*>(out);
   size_t done = 0;
   while (done < size) {
-    ssize_t got = pread(mem_fd_, bytes + done, size - done,
+    ssize_t got = pread(MemoryFile(), bytes + done, size - done,
                         static_cast<off_t>(addr + done));
     if (got <= 0) break;
     done += got;
@@ -202,7 +238,7 @@ size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
 }
 
 size_t PtraceTarget::WriteRaw(uint64_t addr, const void* data, size_t size) {
-  ssize_t wrote = pwrite(mem_fd_, data, size, static_cast<off_t>(addr));
+  ssize_t wrote = pwrite(MemoryFile(), data, size, static_cast<off_t>(addr));
   return wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }
 
