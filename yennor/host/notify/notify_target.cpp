@@ -40,13 +40,17 @@ Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
   YHOST_TRY(target->wake_.Block());
   YHOST_TRY(target->Launch(path, call_site, ForbidNewPrivileges));
   YHOST_TRY(target->InstallFilter());
-  // A notified call cannot stop for the window's set-up: the records are
-  // read through it from the first call on. Its descriptor in the image is
-  // the last of the stand-in's to close.
-  user_regs_struct regs;
-  YHOST_TRY(target->PtraceTarget::GetRegisters(&regs));
-  YHOST_TRY(target->AttachWindow(regs));
   return target;
+}
+
+// A notified call cannot stop for the window's set-up: the records are read
+// through it from the first call on. It is the last of the set-up, as under
+// ptrace, where it comes at the first call.
+Status NotifyTarget::Prepare() {
+  YHOST_TRY(PtraceTarget::Prepare());
+  user_regs_struct regs;
+  YHOST_TRY(PtraceTarget::GetRegisters(&regs));
+  return AttachWindow(regs);
 }
 
 NotifyTarget::~NotifyTarget() {
