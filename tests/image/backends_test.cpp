@@ -1,8 +1,9 @@
 // The two backends against each other on the probes whose ends take the
 // notify backend off its fast path: a map and the heap (calls handed to the
 // tracer), a deadlock (a notified call stopped for its registers), a core
-// at a notified exit, the gates Linux offers and the kernel does not, the
-// vsyscall page, a fault and the time limit.
+// at a notified exit, a call from the stand-in's own call site, the gates
+// Linux offers and the kernel does not, the vsyscall page, a fault and the
+// time limit.
 #include <gtest/gtest.h>
 
 #include "image_runner.h"
@@ -43,6 +44,7 @@ TEST(Backends, GiveTheSameRunAtEveryEnding) {
       {{}, IMAGE_PROBE_HEAP},
       {{"--empty"}, IMAGE_PROBE_RECV_FOREVER},
       {{"--core", TempPath("core"), "--core-always"}, IMAGE_CORVANE},
+      {{}, IMAGE_PROBE_CALL_SITE_SYSCALL},
       {{}, IMAGE_PROBE_INT80_CALL},
       {{}, IMAGE_PROBE_COMPAT_SYSCALL},
       {{}, IMAGE_PROBE_VSYSCALL_TIME},
