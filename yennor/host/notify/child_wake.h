@@ -1,10 +1,13 @@
 // A wait for the listener's next notification that a stop or the end of
 // the traced child cuts short: the SIGCHLD Linux sends the tracer for
-// either jumps out of it. A poll of the listener and of a signalfd would
-// cost a system call more per kernel call, a tenth of the call.
+// either puts a descriptor that refuses the wait under the listener's
+// number, so a receive about to start, or interrupted and restarted, fails
+// at once. A poll of the listener and of a signalfd would cost a system
+// call more per kernel call, a tenth of the call.
 //
 // The handler's state is the process's: one at a time, waited on by one
-// thread, the tracer's.
+// thread, the tracer's; whichever thread the signal interrupts, even inside
+// another handler, it only swaps a descriptor.
 #pragma once
 
 #include <linux/seccomp.h>
@@ -25,15 +28,15 @@ class ChildWake {
   // Blocks SIGCHLD in the calling thread and in the threads it starts from
   // now on, which must never take it.
   Status Block();
-  // Catches SIGCHLD in the calling thread alone, the one that will wait;
-  // once, after Block and after the other threads were started.
-  Status Catch();
+  // Catches SIGCHLD in the calling thread alone, the one that will wait on
+  // `listener`; once, after Block and after the other threads were started.
+  Status Catch(int listener);
   bool catching() const { return catching_; }
 
   // The listener's next notification, in `call`: true. False when a
   // SIGCHLD came first (since the last false), or the notification was
   // withdrawn: the child may have stopped or ended.
-  Result<bool> Receive(int listener, seccomp_notif* call);
+  Result<bool> Receive(seccomp_notif* call);
 
  private:
   bool blocked_ = false;

@@ -103,7 +103,7 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
     return stop;
   }
   // The trace loop's threads are started by now, blocking SIGCHLD.
-  if (!wake_.catching()) YHOST_TRY(wake_.Catch());
+  if (!wake_.catching()) YHOST_TRY(wake_.Catch(listener_));
   if (state_ == State::kTraced)
     YHOST_TRY(child().Resume(PTRACE_CONT, "PTRACE_CONT"));
   state_ = State::kRunning;
@@ -115,7 +115,7 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
 Result<Stop> NotifyTarget::AwaitStop() {
   for (;;) {
     seccomp_notif call;
-    if (YHOST_TRY(wake_.Receive(listener_, &call))) return NotifiedStop(call);
+    if (YHOST_TRY(wake_.Receive(&call))) return NotifiedStop(call);
     const std::optional<int> status = YHOST_TRY(child().Poll());
     if (!status) continue;
     state_ = State::kTraced;
