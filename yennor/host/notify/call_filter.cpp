@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "ptrace/start_calls.h"
 #include "ytypes.h"
 
 namespace yhost {
@@ -13,8 +14,9 @@ namespace {
 
 constexpr uint64_t kVsyscallPage = 0xffffffffff600000;
 constexpr uint32_t kPageMask = ~uint32_t{0xfff};
-// The address after the `syscall` instruction the tracer writes there.
-constexpr uint64_t kSyscallSize = 2;
+// The site is page-aligned, so the stub's span is an aligned block.
+static_assert((kStartStubSpan & (kStartStubSpan - 1)) == 0);
+constexpr uint32_t kStubMask = ~static_cast<uint32_t>(kStartStubSpan - 1);
 
 // seccomp_data's 64-bit words, a half at a time, little-endian.
 constexpr uint32_t kArch = offsetof(seccomp_data, arch);
@@ -51,28 +53,29 @@ sock_filter Return(uint32_t action) {
 // model reads it; Linux's own number (rax, with or without the x32 bit) is
 // not looked at, as no call goes to Linux.
 CallFilter MakeCallFilter(uint64_t call_site) {
-  const uint64_t after_site = call_site + kSyscallSize;
   return {{
       // 0: a call from 32-bit code, or through int 0x80.
       Load(kArch),
-      JumpIfEqual(AUDIT_ARCH_X86_64, 0, 14),
+      JumpIfEqual(AUDIT_ARCH_X86_64, 0, 15),
       // 2: the vsyscall page, which no `syscall` instruction can end in.
       Load(kIpHigh),
       JumpIfEqual(High(kVsyscallPage), 0, 3),
       Load(kIpLow),
       BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kPageMask),
-      JumpIfEqual(Low(kVsyscallPage), 10, 0),
-      // 7: the call site, where the image might have a `syscall` of its own.
+      JumpIfEqual(Low(kVsyscallPage), 11, 0),
+      // 7: the call site and the stub's span from it, where the image might
+      // have a `syscall` of its own.
       Load(kIpHigh),
-      JumpIfEqual(High(after_site), 0, 2),
+      JumpIfEqual(High(call_site), 0, 3),
       Load(kIpLow),
-      JumpIfEqual(Low(after_site), 5, 0),
-      // 11: a map, which the tracer makes with an mmap in the image.
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kStubMask),
+      JumpIfEqual(Low(call_site), 5, 0),
+      // 12: a map, which the tracer makes with an mmap in the image.
       Load(kNumberHigh),
       JumpIfEqual(High(kYennorAddressSpaceMap), 0, 2),
       Load(kNumberLow),
       JumpIfEqual(Low(kYennorAddressSpaceMap), 1, 0),
-      // 15: every other kernel call.
+      // 16: every other kernel call.
       Return(kNotify),
       Return(kTraceCall),
       Return(kTraceVsyscall),

@@ -19,10 +19,11 @@ enum class TracedBy : uint16_t {
   kVsyscall = 2,  // Linux's emulation of a vsyscall entry
 };
 
-using CallFilter = std::array<sock_filter, 18>;
+using CallFilter = std::array<sock_filter, 19>;
 
 // The program for an image whose tracer injects its own calls at
-// `call_site`: those reach the tracer too, which lets its own through.
+// `call_site`, or from the start calls' stub written there: calls from
+// there reach the tracer too, which lets its own through.
 CallFilter MakeCallFilter(uint64_t call_site);
 
 // No new privileges for the child, as an unprivileged seccomp filter

@@ -43,16 +43,6 @@ Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
   return target;
 }
 
-// A notified call cannot stop for the window's set-up: the records are read
-// through it from the first call on. It is the last of the set-up, as under
-// ptrace, where it comes at the first call.
-Status NotifyTarget::Prepare() {
-  YHOST_TRY(PtraceTarget::Prepare());
-  user_regs_struct regs;
-  YHOST_TRY(PtraceTarget::GetRegisters(&regs));
-  return AttachWindow(regs);
-}
-
 NotifyTarget::~NotifyTarget() {
   // Before the listener closes, which would fail the image's calls with
   // ENOSYS and let it run on.

@@ -29,7 +29,6 @@ class NotifyTarget : public PtraceTarget {
                                                      uint64_t call_site);
   ~NotifyTarget() override;
 
-  Status Prepare() override;
   Status AnswerCall(const user_regs_struct& regs) override;
   bool AnswerSetsAllRegisters() const override { return false; }
 

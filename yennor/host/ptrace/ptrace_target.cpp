@@ -167,11 +167,6 @@ Result<Stop> PtraceTarget::CallStop() {
   return stop;
 }
 
-Status PtraceTarget::AttachWindow(const user_regs_struct& regs) {
-  window_attached_ = true;
-  return window_->Attach(*child_, regs);
-}
-
 // Whatever failed is asked about again here, as errno may be long gone:
 // ptrace refuses a child that is no longer stopped with ESRCH.
 bool PtraceTarget::Gone() {

@@ -81,8 +81,6 @@ class PtraceTarget : public Target {
   Result<Stop> VsyscallStop();
   // A syscall stop: a kernel call, or a gate the kernel does not offer.
   Result<Stop> CallStop();
-  // Shares the top of the stack with the stand-in from here on.
-  Status AttachWindow(const user_regs_struct& regs);
 
  private:
   std::string ProcFile(const char* name) const;
