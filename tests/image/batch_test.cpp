@@ -28,6 +28,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A batch held by the test backend, named as the command line names it.
+std::vector<std::string> OnTestBackend(std::vector<std::string> args) {
+  args.insert(
+      args.begin(),
+      {"--backend", TestBackend() == Backend::kNotify ? "notify" : "ptrace"});
+  return args;
+}
+
 struct Case {
   const char* image;
   const char* document;
@@ -67,13 +75,17 @@ TEST(Batch, EachReportIsTheOneASingleRunOfItsLineWrites) {
     std::string document =
         std::regex_replace(c.document, std::regex("\n *"), " ");
     const std::string where = std::string(c.image) + " " + document;
+    // Counting single-steps the image, which only ptrace does.
+    if (TestBackend() == Backend::kNotify &&
+        document.find("count_instructions") != std::string::npos)
+      continue;
     const std::string scenario = WriteFile("scenario.json", document);
     const std::string report = TempPath("single.json");
     CommandResult single =
         RunCommand({"--scenario", scenario, "--report", report, c.image});
     const std::string batch =
         WriteFile("batch.jsonl", document + "\n\n" + document + "\n");
-    CommandResult ran = RunCommand({"--batch", batch, c.image});
+    CommandResult ran = RunCommand(OnTestBackend({"--batch", batch, c.image}));
     EXPECT_EQ(ran.exit_code, single.exit_code) << where;
     EXPECT_EQ(ran.err, "") << where;
     const std::vector<std::string> lines = Lines(ran.out);
@@ -102,8 +114,8 @@ TEST(Batch, ExitCodeIsTheWorstOfItsLines) {
   for (const auto& c : cases) {
     std::string text;
     for (const std::string& line : c.lines) text += line + "\n";
-    CommandResult ran =
-        RunCommand({"--batch", WriteFile("batch.jsonl", text), c.image});
+    CommandResult ran = RunCommand(
+        OnTestBackend({"--batch", WriteFile("batch.jsonl", text), c.image}));
     EXPECT_EQ(ran.exit_code, c.exit_code) << text;
     EXPECT_EQ(Lines(ran.out).size(), c.lines.size()) << text;
   }
@@ -117,8 +129,8 @@ TEST(Batch, ARunSeesNothingOfTheOneBefore) {
   const std::string batch =
       WriteFile("batch.jsonl", line + "\n" + line + "\n" + line + "\n");
   const std::string reports = TempPath("reports.jsonl");
-  CommandResult ran = RunCommand(
-      {"--batch", batch, "--report", reports, IMAGE_PROBE_REMEMBERS});
+  CommandResult ran = RunCommand(OnTestBackend(
+      {"--batch", batch, "--report", reports, IMAGE_PROBE_REMEMBERS}));
   EXPECT_EQ(ran.exit_code, 0) << ran.err;
   const std::vector<std::string> lines = Lines(ReadFile(reports));
   ASSERT_EQ(lines.size(), 3u);
@@ -137,7 +149,7 @@ TEST(Batch, AnInterruptEndsTheBatch) {
   const std::string spins = R"({"scenario": []})";
   const std::string batch =
       WriteFile("batch.jsonl", quick + "\n" + spins + "\n" + spins + "\n");
-  Command command({"--batch", batch, IMAGE_PROBE_SPIN});
+  Command command(OnTestBackend({"--batch", batch, IMAGE_PROBE_SPIN}));
   std::optional<std::string> first = command.ReadOutLine();
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("\"ending\": \"timed_out\""), std::string::npos);
@@ -180,6 +192,29 @@ TEST(Batch, ABadLineRefusesTheBatchNamingIt) {
     EXPECT_NE(ran.err.find(c.error), std::string::npos) << ran.err;
     EXPECT_FALSE(std::ifstream(reports).good()) << c.line;
   }
+}
+
+// A batch counts instructions where a line asks, on ptrace, unless the
+// command line chose notify, which cannot: that refuses the batch.
+TEST(Batch, ALineThatCountsInstructionsRunsOnPtrace) {
+  const std::string counts = R"({"scenario": [], "count_instructions": true})";
+  const std::string batch = WriteFile(
+      "batch.jsonl", std::string(R"({"scenario": []})") + "\n" + counts + "\n");
+  CommandResult ran = RunCommand({"--batch", batch, IMAGE_CORVANE});
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_EQ(lines.size(), 2u) << ran.out;
+  EXPECT_NE(lines[0].find("\"instructions\": null"), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1].find("\"instructions\": null"), std::string::npos)
+      << lines[1];
+  CommandResult refused =
+      RunCommand({"--backend", "notify", "--batch", batch, IMAGE_CORVANE});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("line 2: --backend notify and count_instructions"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
 }
 
 TEST(Batch, OptionsForOneRunAreRefused) {

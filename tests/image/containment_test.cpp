@@ -41,7 +41,10 @@ pid_t Spawn(int out, std::string batch = "") {
   std::vector<std::string> args =
       batch.empty()
           ? WithTestBackend({IMAGE_PROBE_LINUX_WRITE})
-          : std::vector<std::string>{"--batch", batch, IMAGE_PROBE_LINUX_WRITE};
+          : std::vector<std::string>{
+                "--backend",
+                TestBackend() == Backend::kNotify ? "notify" : "ptrace",
+                "--batch", batch, IMAGE_PROBE_LINUX_WRITE};
   std::vector<char*> argv = {program.data()};
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -20,7 +20,8 @@ uint64_t Address(const std::string& image, const char* symbol) {
 }
 
 std::unique_ptr<ForkServer> StartServer(const std::string& image) {
-  Result<std::unique_ptr<ForkServer>> server = ForkServer::Start(image);
+  Result<std::unique_ptr<ForkServer>> server =
+      ForkServer::Start(image, TestBackend());
   EXPECT_TRUE(server) << server.error();
   return server ? std::move(*server) : nullptr;
 }
@@ -90,9 +91,14 @@ TEST(ForkServer, RefusesADebuggerAndCountingWhileBreakpointsArePlanted) {
   TraceOptions counted = TestOptions();
   counted.count_instructions = true;
   EXPECT_EQ(RunOn(*server, counted).outcome.kind, RunOutcome::Kind::kFailed);
-  // Once none is left, a run counts again.
+  // Once none is left, a run counts again, on ptrace's single steps.
   ASSERT_TRUE(server->RemoveBreakpoint(Address(IMAGE_CORVANE, "main")));
   RunResult run = RunOn(*server, counted);
+  if (TestBackend() == Backend::kNotify) {
+    EXPECT_EQ(run.outcome.failure,
+              "counting instructions needs the ptrace backend");
+    return;
+  }
   EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kExited);
   EXPECT_TRUE(run.instructions.has_value());
 }

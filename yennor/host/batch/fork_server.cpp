@@ -3,6 +3,7 @@
 #include "batch/breakpoint_hits.h"
 #include "debug/source_lines.h"
 #include "elf/elf_image.h"
+#include "notify/notify_target.h"
 #include "ptrace/ptrace_target.h"
 #include "tracer/run_setup.h"
 #include "tracer/trace_loop.h"
@@ -17,6 +18,15 @@ RunResult Failed(std::string failure) {
   return result;
 }
 
+Result<std::unique_ptr<PtraceTarget>> StartTemplate(const std::string& path,
+                                                    uint64_t call_site,
+                                                    Backend backend) {
+  if (backend == Backend::kNotify)
+    return std::unique_ptr<PtraceTarget>(
+        YHOST_TRY(NotifyTarget::Start(path, call_site)));
+  return PtraceTarget::Start(path, call_site);
+}
+
 }  // namespace
 
 // What a run needs of the image, read once: its ELF, its DWARF (when it has
@@ -24,26 +34,31 @@ RunResult Failed(std::string failure) {
 class ForkServer::Impl {
  public:
   Impl(ElfImage elf, std::unique_ptr<SourceLines> lines,
-       std::unique_ptr<PtraceTarget> tmpl)
-      : elf(std::move(elf)), lines(std::move(lines)), tmpl(std::move(tmpl)) {}
+       std::unique_ptr<PtraceTarget> tmpl, Backend backend)
+      : elf(std::move(elf)),
+        lines(std::move(lines)),
+        tmpl(std::move(tmpl)),
+        backend(backend) {}
 
   ElfImage elf;
   std::unique_ptr<SourceLines> lines;
   std::unique_ptr<PtraceTarget> tmpl;
+  Backend backend;
 };
 
 Result<std::unique_ptr<ForkServer>> ForkServer::Start(
-    const std::string& image_path) {
+    const std::string& image_path, Backend backend) {
   Result<ElfImage> elf = ElfImage::Read(image_path);
   if (!elf) return Fail(elf.Within(image_path).message);
   PinToCurrentCpu();
   std::unique_ptr<PtraceTarget> tmpl =
-      YHOST_TRY(PtraceTarget::Start(image_path, CallSite(*elf)));
+      YHOST_TRY(StartTemplate(image_path, CallSite(*elf), backend));
   YHOST_TRY(tmpl->Prepare());
   YHOST_TRY(tmpl->MakeTemplate());
   Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image_path);
   return std::unique_ptr<ForkServer>(new ForkServer(std::make_unique<Impl>(
-      std::move(*elf), lines ? std::move(*lines) : nullptr, std::move(tmpl))));
+      std::move(*elf), lines ? std::move(*lines) : nullptr, std::move(tmpl),
+      backend)));
 }
 
 ForkServer::ForkServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -54,6 +69,8 @@ RunResult ForkServer::Run(Kernel kernel, const TraceOptions& options) {
   hits_.clear();
   if (options.debugger)
     return Failed("a run of the fork server takes no debugger");
+  if (impl_->backend == Backend::kNotify && options.count_instructions)
+    return Failed("counting instructions needs the ptrace backend");
   if (impl_->tmpl->has_breakpoints() && options.count_instructions)
     return Failed("a run with breakpoints planted counts no instructions");
   Result<std::unique_ptr<PtraceTarget>> copy = impl_->tmpl->Fork();

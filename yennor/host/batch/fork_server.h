@@ -35,11 +35,18 @@ namespace yhost {
 
 class ForkServer {
  public:
-  // Reads the image at `image_path` and starts its template; the failure
-  // says why it could not. The stand-in is pinned to the CPU it runs on, as
-  // for a single run.
+  static constexpr Backend kBatchBackend = Backend::kNotify;
+
+  // Reads the image at `image_path` and starts its template, held by
+  // `backend`, as every copy is; the failure says why it could not. The
+  // stand-in is pinned to the CPU it runs on, as for a single run.
   static Result<std::unique_ptr<ForkServer>> Start(
-      const std::string& image_path);
+      const std::string& image_path, Backend backend);
+  // On the batch's backend, kBatchBackend.
+  static Result<std::unique_ptr<ForkServer>> Start(
+      const std::string& image_path) {
+    return Start(image_path, kBatchBackend);
+  }
   // Kills and reaps the template.
   ~ForkServer();
 

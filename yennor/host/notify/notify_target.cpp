@@ -47,7 +47,18 @@ NotifyTarget::~NotifyTarget() {
   // Before the listener closes, which would fail the image's calls with
   // ENOSYS and let it run on.
   if (launched()) Kill();
-  if (listener_ >= 0) close(listener_);
+}
+
+NotifyTarget::Listener::~Listener() {
+  if (fd >= 0) close(fd);
+}
+
+Result<std::unique_ptr<PtraceTarget>> NotifyTarget::Fork() {
+  std::unique_ptr<NotifyTarget> copy(new NotifyTarget());
+  YHOST_TRY(copy->wake_.Block());
+  YHOST_TRY(ForkInto(*copy));
+  copy->listener_ = listener_;
+  return std::unique_ptr<PtraceTarget>(std::move(copy));
 }
 
 // The image installs the filter itself, in a call made for it at its
@@ -73,9 +84,9 @@ Status NotifyTarget::InstallFilter() {
   const int64_t fd = YHOST_TRY(std::move(installed));
   if (IsLinuxError(fd))
     return Fail(LinuxError("cannot install the call filter", fd));
-  listener_ = static_cast<int>(
+  listener_->fd = static_cast<int>(
       syscall(SYS_pidfd_getfd, pidfd(), static_cast<int>(fd), 0));
-  if (listener_ < 0) return Fail(ErrnoText("pidfd_getfd"));
+  if (listener_->fd < 0) return Fail(ErrnoText("pidfd_getfd"));
   const int64_t closed = YHOST_TRY(
       InjectSyscall(child(), regs, SYS_close, {static_cast<uint64_t>(fd)}));
   if (IsLinuxError(closed))
@@ -93,7 +104,7 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
     return stop;
   }
   // The trace loop's threads are started by now, blocking SIGCHLD.
-  if (!wake_.catching()) YHOST_TRY(wake_.Catch(listener_));
+  if (!wake_.catching()) YHOST_TRY(wake_.Catch(listener_->fd));
   if (state_ == State::kTraced)
     YHOST_TRY(child().Resume(PTRACE_CONT, "PTRACE_CONT"));
   state_ = State::kRunning;
@@ -105,7 +116,14 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
 Result<Stop> NotifyTarget::AwaitStop() {
   for (;;) {
     seccomp_notif call;
-    if (YHOST_TRY(wake_.Receive(&call))) return NotifiedStop(call);
+    if (YHOST_TRY(wake_.Receive(&call))) {
+      // A template's copies share its listener; only one runs at a time,
+      // so a call of any other process is no call of this image's.
+      if (call.pid != static_cast<uint32_t>(child().pid()))
+        return Fail("a kernel call of process " + std::to_string(call.pid) +
+                    ", not the image's");
+      return NotifiedStop(call);
+    }
     const std::optional<int> status = YHOST_TRY(child().Poll());
     if (!status) continue;
     state_ = State::kTraced;
@@ -146,7 +164,7 @@ Status NotifyTarget::AnswerCall(const user_regs_struct& regs) {
     seccomp_notif_resp answer{};
     answer.id = notification_;
     answer.val = static_cast<int64_t>(regs.rax);
-    if (ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0) {
+    if (ioctl(listener_->fd, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0) {
       state_ = State::kRunning;
       return {};
     }

@@ -29,6 +29,12 @@ class NotifyTarget : public PtraceTarget {
                                                      uint64_t call_site);
   ~NotifyTarget() override;
 
+  // A copy of this template (see PtraceTarget::Fork) whose calls come on
+  // the template's listener: the filter is inherited by the injected
+  // clone, and with it the listener, shared by the template and every
+  // copy. Call it on the thread that resumes the copy, as Start.
+  Result<std::unique_ptr<PtraceTarget>> Fork() override;
+
   Status AnswerCall(const user_regs_struct& regs) override;
   bool AnswerSetsAllRegisters() const override { return false; }
 
@@ -65,7 +71,13 @@ class NotifyTarget : public PtraceTarget {
   // through ptrace at the stop that follows, which the next resume reports.
   Status AnswerAtSignalStop(uint64_t result);
 
-  int listener_ = -1;
+  // The listener's descriptor, closed with the last of its targets.
+  struct Listener {
+    ~Listener();
+    int fd = -1;
+  };
+
+  std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
   ChildWake wake_;
   State state_ = State::kTraced;
   uint64_t notification_ = 0;

@@ -80,17 +80,22 @@ Status PtraceTarget::MakeTemplate() {
 }
 
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Fork() {
+  std::unique_ptr<PtraceTarget> copy(new PtraceTarget());
+  YHOST_TRY(ForkInto(*copy));
+  return copy;
+}
+
+Status PtraceTarget::ForkInto(PtraceTarget& copy) {
   window_->PutBack();
   const pid_t pid = YHOST_TRY(ForkStoppedCopy(*child_, start_regs_));
-  std::unique_ptr<PtraceTarget> copy(new PtraceTarget());
-  copy->child_ = TracedChild::Adopt(pid, child_->call_site());
-  if (copy->child_->pidfd() < 0) return Fail(ErrnoText("pidfd_open"));
-  copy->window_ = window_;
-  copy->prepared_ = true;
-  copy->user_ = std::make_unique<PtraceUserSpace>(*copy->child_,
-                                                  copy->call_regs_, *window_);
-  copy->InheritBreakpoints(*this);
-  return copy;
+  copy.child_ = TracedChild::Adopt(pid, child_->call_site());
+  if (copy.child_->pidfd() < 0) return Fail(ErrnoText("pidfd_open"));
+  copy.window_ = window_;
+  copy.prepared_ = true;
+  copy.user_ = std::make_unique<PtraceUserSpace>(*copy.child_, copy.call_regs_,
+                                                 *window_);
+  copy.InheritBreakpoints(*this);
+  return {};
 }
 
 PtraceTarget::~PtraceTarget() {

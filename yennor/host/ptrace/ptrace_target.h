@@ -34,8 +34,9 @@ class PtraceTarget : public Target {
   // A fresh copy of the template, stopped before its first instruction as
   // the template is, with its breakpoints: it shares the template's stack
   // window, which is put back as the template left it first, so only one
-  // copy may live at a time. The template stays as it was.
-  Result<std::unique_ptr<PtraceTarget>> Fork();
+  // copy may live at a time. The template stays as it was. The copy is
+  // held as the template is, by the same backend.
+  virtual Result<std::unique_ptr<PtraceTarget>> Fork();
   bool TakeHeldHalt() override { return child_->TakeHeldStop(); }
 
   bool ended() const override { return child_->ended(); }
@@ -72,6 +73,9 @@ class PtraceTarget : public Target {
   Status Launch(const std::string& path, uint64_t call_site,
                 TracedChild::ExecSeal seal);
   TracedChild& child() { return *child_; }
+  // Fork's work for a backend's own copy: makes `copy`, not yet launched,
+  // this template's copy.
+  Status ForkInto(PtraceTarget& copy);
   bool launched() const { return child_ != nullptr; }
   // The stop a wait status of the child's stands for.
   Result<Stop> StopOf(int status);

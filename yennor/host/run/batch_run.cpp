@@ -66,20 +66,30 @@ Result<RunOptions> LineOptions(const RunOptions& base, const BatchLine& line) {
   return options;
 }
 
-// Checks that every line is a scenario the kernel can run.
-Status CheckLines(const RunOptions& base, const std::vector<BatchLine>& lines) {
+// Checks that every line is a scenario the kernel can run, and returns the
+// backend the batch runs on: the command line's, or else notify, which
+// answers a call at about half ptrace's cost, unless a line counts
+// instructions, which needs ptrace's single steps.
+Result<Backend> CheckLines(const RunOptions& base,
+                           const std::vector<BatchLine>& lines) {
+  bool counts = false;
   for (const BatchLine& line : lines) {
     Result<RunOptions> options = LineOptions(base, line);
     std::string error = options ? "" : options.error();
     if (options) {
       Result<Kernel> kernel = options->MakeKernel();
       if (!kernel) error = kernel.error();
+      counts = counts || options->count_instructions;
+      if (options->count_instructions && base.backend_given &&
+          base.backend == Backend::kNotify)
+        error = "--backend notify and count_instructions cannot be combined";
     }
     if (!error.empty())
       return Fail("batch " + Name(base.batch_path) + " line " +
                   std::to_string(line.number) + ": " + error);
   }
-  return {};
+  if (base.backend_given) return base.backend;
+  return counts ? Backend::kPtrace : ForkServer::kBatchBackend;
 }
 
 // Runs one checked line and writes its report to `out`, whole; the exit
@@ -116,10 +126,11 @@ int RunLine(ForkServer& server, const RunOptions& base, const BatchLine& line,
 
 int RunBatch(const RunOptions& options) {
   Result<std::vector<BatchLine>> lines = ReadLines(options.batch_path);
-  Status checked = lines ? CheckLines(options, *lines) : Fail(lines.error());
-  if (!checked) {
+  Result<Backend> backend = Fail(lines ? "" : lines.error());
+  if (lines) backend = CheckLines(options, *lines);
+  if (!backend) {
     std::fprintf(stderr, "yennor-run: %s\nTry 'yennor-run --help'.\n",
-                 checked.error().c_str());
+                 backend.error().c_str());
     return kUsageError;
   }
   const bool to_stdout =
@@ -132,7 +143,8 @@ int RunBatch(const RunOptions& options) {
                  options.report_path.c_str(), std::strerror(errno));
     return kUsageError;
   }
-  Result<std::unique_ptr<ForkServer>> server = ForkServer::Start(options.image);
+  Result<std::unique_ptr<ForkServer>> server =
+      ForkServer::Start(options.image, *backend);
   if (!server) {
     std::fprintf(stderr, "yennor-run: failed: %s\n", server.error().c_str());
     if (!to_stdout) std::fclose(out);

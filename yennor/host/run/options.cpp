@@ -246,6 +246,7 @@ class Parser {
       return Fail("bad --backend '" + std::string(value) +
                   "' (ptrace or notify)");
     }
+    options_->backend_given = true;
     return true;
   }
 
@@ -330,9 +331,7 @@ bool CheckBatch(const RunOptions& options, Parser& parser) {
                       : options.gdb                    ? "--gdb"
                       : !options.core_path.empty()     ? "--core"
                       : !options.coverage_path.empty() ? "--coverage"
-                      // The batch's copies are forked from a ptrace template.
-                      : options.backend == Backend::kNotify ? "--backend notify"
-                                                            : nullptr;
+                                                       : nullptr;
   if (other == nullptr) return true;
   return parser.Fail(std::string("--batch and ") + other +
                      " cannot be combined");

@@ -50,6 +50,7 @@ struct RunOptions {
   bool count_instructions = false;
   bool keep_registers = false;
   Backend backend = Backend::kPtrace;
+  bool backend_given = false;  // a batch's default is its own
   double timeout_seconds = 10;
   bool timeout_given = false;
   std::optional<gdb::Address> gdb;  // --gdb
