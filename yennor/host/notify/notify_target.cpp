@@ -37,7 +37,9 @@ std::string LinuxError(const char* what, int64_t result) {
 Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<NotifyTarget> target(new NotifyTarget());
-  YHOST_TRY(target->wake_.Block());
+  target->listener_ = std::make_shared<Listener>();
+  target->wake_ = std::make_shared<ChildWake>();
+  YHOST_TRY(target->wake_->Block());
   YHOST_TRY(target->Launch(path, call_site, ForbidNewPrivileges));
   YHOST_TRY(target->InstallFilter());
   return target;
@@ -55,9 +57,9 @@ NotifyTarget::Listener::~Listener() {
 
 Result<std::unique_ptr<PtraceTarget>> NotifyTarget::Fork() {
   std::unique_ptr<NotifyTarget> copy(new NotifyTarget());
-  YHOST_TRY(copy->wake_.Block());
   YHOST_TRY(ForkInto(*copy));
   copy->listener_ = listener_;
+  copy->wake_ = wake_;
   return std::unique_ptr<PtraceTarget>(std::move(copy));
 }
 
@@ -104,7 +106,7 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
     return stop;
   }
   // The trace loop's threads are started by now, blocking SIGCHLD.
-  if (!wake_.catching()) YHOST_TRY(wake_.Catch(listener_->fd));
+  if (!wake_->catching()) YHOST_TRY(wake_->Catch(listener_->fd));
   if (state_ == State::kTraced)
     YHOST_TRY(child().Resume(PTRACE_CONT, "PTRACE_CONT"));
   state_ = State::kRunning;
@@ -116,7 +118,7 @@ Result<Stop> NotifyTarget::ResumeRaw(Motion how) {
 Result<Stop> NotifyTarget::AwaitStop() {
   for (;;) {
     seccomp_notif call;
-    if (YHOST_TRY(wake_.Receive(&call))) {
+    if (YHOST_TRY(wake_->Receive(&call))) {
       // A template's copies share its listener; only one runs at a time,
       // so a call of any other process is no call of this image's.
       if (call.pid != static_cast<uint32_t>(child().pid()))

@@ -23,8 +23,8 @@ class NotifyTarget : public PtraceTarget {
   // Starts the image as PtraceTarget::Start does, with the filter and its
   // listener in place before the first instruction. From here on the
   // calling thread's threads block SIGCHLD, and from the first resume on
-  // the calling thread catches it, while the target lives (see
-  // ChildWake): the thread that resumes the image must be this one.
+  // the calling thread catches it, while the target or a copy of it lives
+  // (see ChildWake): the thread that resumes the image must be this one.
   static Result<std::unique_ptr<NotifyTarget>> Start(const std::string& path,
                                                      uint64_t call_site);
   ~NotifyTarget() override;
@@ -32,7 +32,7 @@ class NotifyTarget : public PtraceTarget {
   // A copy of this template (see PtraceTarget::Fork) whose calls come on
   // the template's listener: the filter is inherited by the injected
   // clone, and with it the listener, shared by the template and every
-  // copy. Call it on the thread that resumes the copy, as Start.
+  // copy, as is the catching of SIGCHLD.
   Result<std::unique_ptr<PtraceTarget>> Fork() override;
 
   Status AnswerCall(const user_regs_struct& regs) override;
@@ -77,8 +77,9 @@ class NotifyTarget : public PtraceTarget {
     int fd = -1;
   };
 
-  std::shared_ptr<Listener> listener_ = std::make_shared<Listener>();
-  ChildWake wake_;
+  std::shared_ptr<Listener> listener_;
+  // Start's, shared with the copies of a template: caught once for all.
+  std::shared_ptr<ChildWake> wake_;
   State state_ = State::kTraced;
   uint64_t notification_ = 0;
   // Trace() stopped a notified call: its registers read as at a ptrace
