@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "batch/fork_server.h"
 #include "batch_rate.h"
 #include "disassembly.h"
 #include "gdb_timing.h"
 #include "image_size.h"
-#include "row.h"
 #include "notify_cost.h"
+#include "row.h"
 #include "run_report.h"
 #include "sysemu_floor.h"
 #include "timed_run.h"
@@ -481,10 +482,14 @@ class Bench {
 
   Row BatchRateRow() {
     Progress("scenarios a second in a batch (about 10 s)");
-    Row row{
-        "scenarios a second in a `--batch` of corvane's small scenarios, "
-        "reports written, pinned to one CPU",
-        "", "≥ 2 000", false};
+    // The batch as a user runs it: on its default backend.
+    const bool notify =
+        yhost::ForkServer::kBatchBackend == yhost::Backend::kNotify;
+    Row row{std::string("scenarios a second in a `--batch` of corvane's small "
+                        "scenarios, reports written, pinned to one CPU, on "
+                        "the batch's default backend (") +
+                (notify ? "notify" : "ptrace") + ")",
+            "", "≥ 2 000", false};
     BatchRate rate = MeasureBatchRate(run_, image_, batch_, cpu_);
     if (!rate.error.empty()) {
       row.measured = rate.error;

@@ -20,8 +20,9 @@ namespace yhost::testing {
 Backend TestBackend();
 
 // yennor-run's `args` with --backend for TestBackend() in front, unless
-// they ask for what only ptrace does (single steps, a batch) or may (a
-// scenario file, which may count instructions).
+// they ask for what only ptrace does (single steps) or may (a scenario
+// file, which may count instructions), or for a batch, which has a default
+// of its own: batch tests choose the backend themselves.
 std::vector<std::string> WithTestBackend(const std::vector<std::string>& args);
 
 // Options with a time limit short enough for a hung image not to stall the

@@ -7,7 +7,8 @@
 // start registers back in it and runs the trace loop on it, as RunImage runs
 // a child of its own; the copy is gone when Run returns, and the template is
 // never run, so no run sees anything of the one before it. One copy lives
-// at a time.
+// at a time. Under notify the copies inherit the template's filter and
+// share its listener, so a copy's calls cost about half a ptrace stop.
 //
 // Breakpoints go into the template, so every copy starts with them; a copy
 // that reaches one stops there once, the breakpoint is taken out of that
