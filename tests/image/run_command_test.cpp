@@ -107,8 +107,9 @@ TEST(RunCommand, UsageErrorsAreOneLineAndAHint) {
        "--backend notify and --gdb cannot be combined"},
       {{"--backend=notify", "--count-instructions", image},
        "--backend notify and --count-instructions cannot be combined"},
-      {{"--batch", fifo, "--backend=notify", image},
-       "--batch and --backend notify cannot be combined"},
+      // A batch may run on notify, but never counting instructions there.
+      {{"--batch", fifo, "--backend=notify", "--count-instructions", image},
+       "--backend notify and --count-instructions cannot be combined"},
       {{"--coverage-include", "lib", image},
        "--coverage-include needs --coverage FILE"},
       {{"--coverage-exclude=lib", image},

@@ -36,6 +36,10 @@ namespace yhost {
 
 class ForkServer {
  public:
+  // The backend of a batch, or of a fuzzer, that chose none: notify, whose
+  // calls cost about half ptrace's; with the fork every scenario costs
+  // either way, a batch of corvane's small scenarios runs about 1.15× as
+  // many a second on it.
   static constexpr Backend kBatchBackend = Backend::kNotify;
 
   // Reads the image at `image_path` and starts its template, held by
