@@ -1,0 +1,163 @@
+#include "fuzz/worker.h"
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+#include "fuzz/code_immediates.h"
+#include "fuzz/corpus_dir.h"
+#include "fuzz/exit_caller.h"
+#include "fuzz/findings_dir.h"
+#include "fuzz/minimise.h"
+#include "fuzz/mutator.h"
+#include "fuzz/scenario_runner.h"
+
+namespace yhost::fuzz {
+namespace {
+
+// The default init set, when there is no corpus to start from.
+FuzzCase DefaultCase() {
+  FuzzCase c;
+  for (InitMessage& message : DefaultScenario().messages)
+    c.messages.push_back({std::move(message), 1});
+  return c;
+}
+
+// How often a worker reads what the others added to the corpus.
+constexpr double kSyncSeconds = 1;
+
+class Worker {
+ public:
+  Worker(const WorkerSetup& setup, SharedState& shared, Dictionary dictionary)
+      : setup_(setup),
+        shared_(shared),
+        runner_(MakeRunner(setup.image)),
+        corpus_dir_(setup.corpus_dir),
+        mutator_(std::move(dictionary), setup.seed),
+        rng_(setup.seed) {
+    const std::vector<CodePoint>& points = setup.points->points;
+    for (size_t i = 0; i < points.size(); ++i) {
+      index_[points[i].addr] = i;
+      runner_->Watch(points[i].addr);
+    }
+    if (setup.rules.crash_entry != 0) runner_->Watch(setup.rules.crash_entry);
+  }
+
+  void Search() {
+    Sync();
+    if (corpus_.empty()) Try(DefaultCase());
+    double synced = Now();
+    while (shared_.ClaimRun()) {
+      const FuzzCase& base = corpus_[rng_() % corpus_.size()];
+      const FuzzCase& other = corpus_[rng_() % corpus_.size()];
+      Try(mutator_.Mutate(base, &other));
+      if (Now() - synced > kSyncSeconds) {
+        Sync();
+        synced = Now();
+      }
+    }
+  }
+
+ private:
+  // Runs `c`; keeps it when it reached new code, files it when it is a
+  // finding.
+  void Try(const FuzzCase& c) {
+    Observation seen = runner_->Run(c, setup_.timeout_seconds);
+    shared_.CountRun();
+    if (Absorb(seen.hits)) Keep(c);
+    std::optional<Finding> finding = FindingOf(seen, setup_.rules);
+    if (finding) File(c, *finding);
+  }
+
+  // Stops watching what `hits` reached; true when any of it was new to
+  // every worker.
+  bool Absorb(const std::vector<uint64_t>& hits) {
+    bool fresh = false;
+    for (uint64_t addr : hits) {
+      auto at = index_.find(addr);
+      if (at == index_.end()) continue;
+      fresh |= shared_.Cover(at->second);
+      runner_->Unwatch(addr);
+    }
+    return fresh;
+  }
+
+  void Keep(const FuzzCase& c) {
+    corpus_.push_back(c);
+    shared_.CountKept();
+    Status added = corpus_dir_.Add(c, setup_.timeout_seconds);
+    if (!added)
+      std::fprintf(stderr, "yennor-fuzz: %s\n", added.error().c_str());
+  }
+
+  // The cases the other workers kept, run once each for what they cover,
+  // and the addresses they covered, no longer watched here.
+  void Sync() {
+    for (FuzzCase& c : corpus_dir_.ReadNew()) {
+      Observation seen = runner_->Run(c, setup_.timeout_seconds);
+      shared_.CountRun();
+      if (Absorb(seen.hits)) shared_.CountKept();
+      corpus_.push_back(std::move(c));
+    }
+    for (const auto& [addr, i] : index_)
+      if (shared_.covered(i)) runner_->Unwatch(addr);
+  }
+
+  // The finding a run of `c` shows, placed.
+  std::optional<Finding> Reproduce(const FuzzCase& c) {
+    Observation seen = runner_->Run(c, setup_.timeout_seconds);
+    shared_.CountRun();
+    std::optional<Finding> finding = FindingOf(seen, setup_.rules);
+    if (finding && (finding->ending == "check" || finding->ending == "crash"))
+      finding->place =
+          ExitCaller(setup_.image, *setup_.elf, c, setup_.timeout_seconds);
+    return finding;
+  }
+
+  void File(const FuzzCase& c, const Finding& finding) {
+    const bool placed_by_run =
+        finding.ending == "check" || finding.ending == "crash";
+    if (!placed_by_run && known_.count(finding.Name())) return;
+    std::optional<Finding> placed = Reproduce(c);
+    // A finding that does not show again (a time-out on a loaded machine)
+    // is not one a file could replay.
+    if (!placed || placed->ending != finding.ending) return;
+    if (known_.count(placed->Name())) return;
+    known_.insert(placed->Name());
+    const FuzzCase small = Minimise(
+        c, [&](const FuzzCase& trial) { return Reproduce(trial) == placed; });
+    Result<Filed> filed = FileFinding(setup_.findings_dir, *placed, small,
+                                      setup_.timeout_seconds);
+    if (!filed) {
+      std::fprintf(stderr, "yennor-fuzz: %s\n", filed.error().c_str());
+      return;
+    }
+    shared_.AddFinding(placed->Name(), filed->path);
+  }
+
+  const WorkerSetup& setup_;
+  SharedState& shared_;
+  std::unique_ptr<ScenarioRunner> runner_;
+  CorpusDir corpus_dir_;
+  Mutator mutator_;
+  std::mt19937_64 rng_;
+  std::vector<FuzzCase> corpus_;
+  std::map<uint64_t, size_t> index_;  // watched address -> its point
+  std::set<std::string> known_;       // findings filed by this worker
+};
+
+}  // namespace
+
+bool RunWorker(const WorkerSetup& setup, SharedState& shared) {
+  Result<std::vector<uint8_t>> code = ExecutableBytes(setup.image);
+  if (!code) {
+    std::fprintf(stderr, "yennor-fuzz: %s\n", code.error().c_str());
+    return false;
+  }
+  Worker worker(setup, shared, MakeDictionary(ComparisonImmediates(*code)));
+  worker.Search();
+  return true;
+}
+
+}  // namespace yhost::fuzz
