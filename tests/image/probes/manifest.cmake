@@ -53,3 +53,8 @@ yennor_probe(icebp)
 yennor_probe(known_steps)
 yennor_probe(returns_constant)
 yennor_probe(trap_flag)
+
+# Faults planted for yennor-fuzz to find.
+yennor_probe(fuzz_bytes)
+yennor_probe(fuzz_injected LINK tobrin varnel libc yennor_usr)
+yennor_probe(fuzz_count LINK tobrin varnel libc yennor_usr)

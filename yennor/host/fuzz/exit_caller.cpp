@@ -2,16 +2,12 @@
 
 #include <signal.h>
 
+#include "fuzz/finding.h"
 #include "kernel/kernel.h"
 #include "tracer/tracer.h"
 
 namespace yhost::fuzz {
 namespace {
-
-uint64_t EntryOf(const ElfImage& elf, const char* name) {
-  const ElfSymbol* symbol = elf.FindSymbol(name);
-  return symbol != nullptr && symbol->is_function ? symbol->value : 0;
-}
 
 // Keeps both breakpoints in for the whole run: each is stepped over with
 // its byte put back, and planted again after the step.
@@ -19,8 +15,8 @@ class CallerWatch : public Debugger {
  public:
   explicit CallerWatch(const ElfImage& elf)
       : elf_(elf),
-        check_(EntryOf(elf, "check")),
-        crash_(EntryOf(elf, "crash")) {}
+        check_(FunctionEntry(elf, "check")),
+        crash_(FunctionEntry(elf, "crash")) {}
 
   Decision OnStop(Target& target, int signal) override {
     if (signal == 0) {

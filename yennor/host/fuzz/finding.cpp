@@ -74,6 +74,16 @@ std::string Finding::Name() const {
   return name;
 }
 
+uint64_t FunctionEntry(const ElfImage& elf, std::string_view name) {
+  const std::string call = std::string(name) + "(";
+  for (const ElfSymbol& symbol : elf.symbols()) {
+    if (!symbol.is_function) continue;
+    const std::string text = elf.Symbolize(symbol.value);
+    if (symbol.name == name || text.starts_with(call)) return symbol.value;
+  }
+  return 0;
+}
+
 std::string CheckText(uint64_t code) {
   const char* text = nullptr;
   switch (code) {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "elf/elf_image.h"
 #include "fuzz/scenario_runner.h"
 
 namespace yhost::fuzz {
@@ -36,6 +38,10 @@ struct FindingRules {
 // ending (ExitCaller finds that); nullopt for an outcome that is none.
 std::optional<Finding> FindingOf(const Observation& seen,
                                  const FindingRules& rules);
+
+// The entry of the function `name` ("crash"), C++ or C; 0 when the image
+// has none.
+uint64_t FunctionEntry(const ElfImage& elf, std::string_view name);
 
 // The line `check` writes before it exits with `code`.
 std::string CheckText(uint64_t code);

@@ -17,6 +17,7 @@
 #include "coverage/code_points.h"
 #include "elf/elf_image.h"
 #include "fuzz/corpus_dir.h"
+#include "fuzz/finding.h"
 #include "fuzz/fuzz_options.h"
 #include "fuzz/progress.h"
 #include "fuzz/shared_state.h"
@@ -135,11 +136,6 @@ class Search {
   double start_;
 };
 
-uint64_t EntryOf(const ElfImage& elf, const char* name) {
-  const ElfSymbol* symbol = elf.FindSymbol(name);
-  return symbol != nullptr && symbol->is_function ? symbol->value : 0;
-}
-
 int Main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   Result<FuzzOptions> parsed = ParseFuzzOptions(args);
@@ -186,7 +182,7 @@ int Main(int argc, char** argv) {
                     &*points,
                     options.corpus_dir,
                     options.findings_dir,
-                    {options.fail_statuses, EntryOf(*elf, "crash")},
+                    {options.fail_statuses, FunctionEntry(*elf, "crash")},
                     options.timeout_seconds,
                     options.seed};
   Search search(options, *points, *shared);

@@ -102,7 +102,11 @@ Injection Mutator::RandomInjection() {
 }
 
 void Mutator::MutateBytes(std::vector<uint8_t>& bytes) {
-  const size_t at = bytes.empty() ? 0 : Below(bytes.size());
+  // Readers test the first bytes first: half the changes go to the first
+  // eight.
+  const size_t reach =
+      OneIn(2) ? std::min<size_t>(bytes.size(), 8) : bytes.size();
+  const size_t at = reach == 0 ? 0 : Below(reach);
   switch (Below(6)) {
     case 0:
       if (!bytes.empty()) bytes[at] ^= uint8_t(1 << Below(8));
@@ -156,7 +160,7 @@ void Mutator::MutateCaps(std::vector<CapGrant>& caps) {
 }
 
 void Mutator::MutateMessage(CaseMessage& m) {
-  switch (Below(6)) {
+  switch (Below(8)) {
     case 0: {
       const uint64_t type = RandomType();
       if (m.message.bytes.size() < 8) m.message.bytes.resize(8);
@@ -165,12 +169,14 @@ void Mutator::MutateMessage(CaseMessage& m) {
     }
     case 1:
     case 2:
+    case 3:
+    case 4:
       MutateBytes(m.message.bytes);
       break;
-    case 3:
+    case 5:
       MutateCaps(m.message.caps);
       break;
-    case 4:
+    case 6:
       m.count = RandomCount(m.count);
       break;
     default:

@@ -78,7 +78,8 @@ class Worker {
       auto at = index_.find(addr);
       if (at == index_.end()) continue;
       fresh |= shared_.Cover(at->second);
-      runner_->Unwatch(addr);
+      // crash's entry tells a crash ending in every run.
+      if (addr != setup_.rules.crash_entry) runner_->Unwatch(addr);
     }
     return fresh;
   }
@@ -101,7 +102,8 @@ class Worker {
       corpus_.push_back(std::move(c));
     }
     for (const auto& [addr, i] : index_)
-      if (shared_.covered(i)) runner_->Unwatch(addr);
+      if (shared_.covered(i) && addr != setup_.rules.crash_entry)
+        runner_->Unwatch(addr);
   }
 
   // The finding a run of `c` shows, placed.
