@@ -29,7 +29,7 @@ struct FuzzCase {
 // Messages one case may queue in all: the "in all" limits of a scenario
 // allow millions, but a run of a case must stay short for the search to
 // move on.
-inline constexpr uint64_t kMaxCaseMessages = 10'000;
+inline constexpr uint64_t kMaxCaseMessages = 5'000;
 // Injections one case may carry.
 inline constexpr size_t kMaxCaseInjections = 8;
 

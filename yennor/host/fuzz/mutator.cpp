@@ -8,8 +8,7 @@ namespace yhost::fuzz {
 namespace {
 
 // Counts where a program's arithmetic and the stand-in's limits turn:
-// powers of two and their neighbours, the ports there may be, the most a
-// case may queue.
+// powers of two and their neighbours, and the ports there may be.
 constexpr uint64_t kCounts[] = {1,    2,    3,    7,    8,    9,     15,   16,
                                 17,   31,   32,   33,   63,   64,    65,   127,
                                 128,  129,  255,  256,  257,  511,   512,  513,
@@ -64,7 +63,8 @@ uint64_t Mutator::RandomCount(uint64_t now) {
     case 2:
       return OneIn(2) ? now * 2 : std::max<uint64_t>(1, now / 2);
     default:
-      return kCounts[Below(std::size(kCounts))];
+      // The large counts cost long runs: drawn less often.
+      return kCounts[Below(OneIn(4) ? std::size(kCounts) : 20)];
   }
 }
 
