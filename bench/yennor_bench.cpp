@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_rate.h"
 #include "disassembly.h"
 #include "gdb_timing.h"
 #include "image_size.h"
@@ -61,6 +62,7 @@ class Bench {
         native_(build + "/bench/native-calls"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
+        batch_(temp + "/batch.jsonl"),
         cpu_(sched_getcpu()) {}
 
   bool Ready(std::string* missing) const {
@@ -97,6 +99,7 @@ class Bench {
     Progress("gdb server round trips and a gdb session");
     rows.push_back(GdbRoundTripRow());
     rows.push_back(GdbSessionRow());
+    rows.push_back(BatchRateRow());
     return rows;
   }
 
@@ -475,6 +478,23 @@ class Bench {
     return lines;
   }
 
+  Row BatchRateRow() {
+    Progress("scenarios a second in a batch (about 10 s)");
+    Row row{
+        "scenarios a second in a `--batch` of corvane's small scenarios, "
+        "reports written, pinned to one CPU",
+        "", "≥ 2 000", false};
+    BatchRate rate = MeasureBatchRate(run_, image_, batch_, cpu_);
+    if (!rate.error.empty()) {
+      row.measured = rate.error;
+      return row;
+    }
+    row.measured = Format("%.0f (median of %d batches of %d)", rate.per_second,
+                          rate.batches, rate.scenarios);
+    row.holds = rate.per_second >= 2000;
+    return row;
+  }
+
   Row GdbRoundTripRow() {
     Row row{
         "gdb server round trip of one packet (`p10`, rip, and its `+`) on a "
@@ -513,7 +533,7 @@ class Bench {
     return row;
   }
 
-  std::string run_, image_, native_, report_, coverage_;
+  std::string run_, image_, native_, report_, coverage_, batch_;
   int cpu_;
 };
 

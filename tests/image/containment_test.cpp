@@ -30,14 +30,21 @@ constexpr int kMaxDelayMicroseconds = 5000;
 // pipe open, and its end of file never comes.
 constexpr int kEndOfFileWaitMs = 3000;
 
-// yennor-run on the probe, its stdout and stderr on one pipe.
-pid_t Spawn(int out) {
+// yennor-run on the probe, its stdout and stderr on one pipe; `batch`, when
+// given, the --batch file it runs.
+pid_t Spawn(int out, std::string batch = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, out, 2);
   std::string program = YENNOR_RUN, image = IMAGE_PROBE_LINUX_WRITE;
-  char* argv[] = {program.data(), image.data(), nullptr};
+  std::string option = "--batch";
+  char* argv[] = {program.data(), image.data(), nullptr, nullptr, nullptr};
+  if (!batch.empty()) {
+    argv[1] = option.data();
+    argv[2] = batch.data();
+    argv[3] = image.data();
+  }
   pid_t pid = -1;
   int failed =
       posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
@@ -82,21 +89,24 @@ void KillLeftovers() {
   }
 }
 
-TEST(Containment, StandInKilledAtAnyMomentLeavesNoImage) {
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+// Kills yennor-run, started with `batch` (see Spawn), at random moments
+// kRuns times: how often an image was left behind, and how often one ran
+// a Linux call untraced.
+std::pair<int, int> KillAtRandom(const std::string& batch) {
+  EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> delay(0, kMaxDelayMicroseconds);
   int left_behind = 0, untraced = 0;
   for (int run = 0; run < kRuns; ++run) {
     int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_t pid = Spawn(out[1]);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = Spawn(out[1], batch);
     close(out[1]);
-    ASSERT_GT(pid, 0);
+    EXPECT_GT(pid, 0);
     usleep(delay(random));
     kill(pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
     std::string text;
     bool closed = ReadToEnd(out[0], &text);
     close(out[0]);
@@ -105,6 +115,22 @@ TEST(Containment, StandInKilledAtAnyMomentLeavesNoImage) {
     if (text.find("untraced") != std::string::npos) ++untraced;
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
+  return {left_behind, untraced};
+}
+
+TEST(Containment, StandInKilledAtAnyMomentLeavesNoImage) {
+  auto [left_behind, untraced] = KillAtRandom("");
+  EXPECT_EQ(left_behind, 0) << "of " << kRuns << " runs";
+  EXPECT_EQ(untraced, 0) << "of " << kRuns << " runs";
+}
+
+// In a batch the template and a copy of it live side by side, the copy
+// forked inside the traced template: neither outlives the stand-in.
+TEST(Containment, StandInKilledMidBatchLeavesNoTemplateNorCopy) {
+  const std::string batch = TempPath("batch.jsonl");
+  std::ofstream(batch) << "{\"scenario\": [], \"timeout_seconds\": 0.001}\n"
+                          "{\"scenario\": []}\n";
+  auto [left_behind, untraced] = KillAtRandom(batch);
   EXPECT_EQ(left_behind, 0) << "of " << kRuns << " runs";
   EXPECT_EQ(untraced, 0) << "of " << kRuns << " runs";
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "report_check.h"
 
@@ -200,6 +201,24 @@ nlohmann::json ReadReport(const std::string& path) {
     return nullptr;
   }
   return *report;
+}
+
+std::string OneLineReport(std::string report) {
+  if (report.ends_with('\n')) report.pop_back();
+  return std::regex_replace(report, std::regex("\n +"), " ");
+}
+
+std::string BatchForm(const std::string& report) {
+  return std::regex_replace(OneLineReport(report),
+                            std::regex("\"wall_seconds\": [^,]*"),
+                            "\"wall_seconds\": W");
+}
+
+std::string BatchFormWithoutLine(const std::string& line, uint64_t number) {
+  const std::string field = "\"line\": " + std::to_string(number) + ", ";
+  const size_t at = line.find(field);
+  if (at == std::string::npos) return "no " + field + "in " + line;
+  return BatchForm(std::string(line).erase(at, field.size()));
 }
 
 }  // namespace yhost::testing

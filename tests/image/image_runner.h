@@ -74,6 +74,16 @@ std::string ReadFile(const std::string& path);
 // schema; a test failure, and null, when it is no JSON or breaks the schema.
 nlohmann::json ReadReport(const std::string& path);
 
+// A --scenario report on one line, without the newline that ends it: a
+// scenario document for a --batch line.
+std::string OneLineReport(std::string report);
+// A report as a --batch line of the same run holds it: on one line, with
+// its wall time as "W".
+std::string BatchForm(const std::string& report);
+// A --batch report line in that form, its "line" member `number` taken
+// out; a text saying so when the line has no such member.
+std::string BatchFormWithoutLine(const std::string& line, uint64_t number);
+
 // Starts yennor-run with `args`, its standard output thrown away and its
 // standard error on `err_fd`, after `prepare` has run in the child (a
 // limit, another user); the child exits 126 when `prepare` fails. Its pid,

@@ -14,6 +14,7 @@ yennor_probe(exit_status)
 yennor_probe(exit_then_write)
 yennor_probe(exit_top_bit)
 yennor_probe(register_mask)
+yennor_probe(remembers)
 
 # Debug output and memory.
 yennor_probe(atomic_write)

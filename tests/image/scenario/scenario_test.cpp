@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 #include "check.h"
@@ -379,6 +381,41 @@ TEST(ScenarioReplay, AReportReplaysItsRunThroughScenario) {
     replay.erase("wall_seconds");
     EXPECT_EQ(replay, original) << where;
   }
+}
+
+// A batch of reports of the slice, each a line: every line's report is the
+// one its scenario's single run wrote. Every eighth scenario, which reaches
+// every ending.
+TEST(ScenarioReplay, ABatchWritesEachScenariosSingleRunReport) {
+  const std::string single = yhost::testing::TempPath("single.json");
+  std::vector<std::string> expected;
+  std::string batch;
+  std::set<uint64_t> statuses;
+  for (int i = 0; i < kShards * kPerShard; i += 8) {
+    InitScenario scenario = Generate(SliceSeed(i));
+    statuses.insert(Model(scenario).status);
+    std::vector<std::string> args = ReplayCommand(scenario, kPaths, single);
+    args.erase(args.begin());  // RunCommand supplies the program
+    yhost::testing::RunCommand(args);
+    const std::string report = yhost::testing::ReadFile(single);
+    expected.push_back(yhost::testing::BatchForm(report));
+    batch += yhost::testing::OneLineReport(report) + "\n";
+  }
+  const std::string batch_path = yhost::testing::TempPath("batch.jsonl");
+  std::ofstream(batch_path) << batch;
+  yhost::testing::CommandResult ran =
+      yhost::testing::RunCommand({"--batch", batch_path, IMAGE_CORVANE});
+  EXPECT_EQ(ran.err, "");
+  std::istringstream lines(ran.out);
+  std::string line;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << "line " << i + 1;
+    EXPECT_EQ(yhost::testing::BatchFormWithoutLine(line, i + 1), expected[i])
+        << "line " << i + 1;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+  for (uint64_t status : {0, 7, 8, 4096, 4097, 48879})
+    EXPECT_TRUE(statuses.count(status)) << "status " << status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/errno_text.h"
+#include "ptrace/fork_copy.h"
 #include "ptrace/process_maps.h"
 #include "ptrace/vdso.h"
 #include "ptrace/vsyscall_filter.h"
@@ -45,15 +46,48 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
+  target->window_ = std::make_shared<StackWindow>();
   target->child_ =
-      YHOST_TRY(TracedChild::Start(path, target->window_.fd(), call_site));
-  target->user_ = std::make_unique<PtraceUserSpace>(
-      *target->child_, target->call_regs_, target->window_);
-  // The debugger's view: /proc's memory file writes through the page
-  // protections, as a breakpoint in the code needs.
-  target->mem_fd_ = open(target->ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
-  if (target->mem_fd_ < 0) return Fail(ErrnoText("the image's memory"));
+      YHOST_TRY(TracedChild::Start(path, target->window_->fd(), call_site));
+  YHOST_TRY(target->OpenMemory());
   return target;
+}
+
+Status PtraceTarget::OpenMemory() {
+  user_ = std::make_unique<PtraceUserSpace>(*child_, call_regs_, *window_);
+  if (MemoryFile() < 0) return Fail(ErrnoText("the image's memory"));
+  return {};
+}
+
+// The debugger's view: /proc's memory file writes through the page
+// protections, as a breakpoint in the code needs. A copy opens it only
+// once something reads or writes that way, which most runs never do.
+int PtraceTarget::MemoryFile() {
+  if (mem_fd_ < 0) mem_fd_ = open(ProcFile("mem").c_str(), O_RDWR | O_CLOEXEC);
+  return mem_fd_;
+}
+
+Status PtraceTarget::MakeTemplate() {
+  YHOST_TRY(GetRegisters(&start_regs_));
+  window_attached_ = true;
+  YHOST_TRY(window_->Attach(*child_, start_regs_));
+  window_->Keep();
+  return {};
+}
+
+Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Fork() {
+  window_->PutBack();
+  const pid_t pid = YHOST_TRY(ForkStoppedCopy(*child_, start_regs_));
+  std::unique_ptr<PtraceTarget> copy(new PtraceTarget());
+  copy->child_ = TracedChild::Adopt(pid, child_->call_site());
+  if (copy->child_->pidfd() < 0) return Fail(ErrnoText("pidfd_open"));
+  copy->window_ = window_;
+  copy->window_attached_ = true;
+  copy->prepared_ = true;
+  copy->user_ = std::make_unique<PtraceUserSpace>(*copy->child_,
+                                                  copy->call_regs_, *window_);
+  copy->InheritBreakpoints(*this);
+  return copy;
 }
 
 PtraceTarget::~PtraceTarget() {
@@ -65,9 +99,11 @@ std::string PtraceTarget::ProcFile(const char* name) const {
 }
 
 Status PtraceTarget::Prepare() {
+  if (prepared_) return {};
   user_regs_struct regs;
   Status got = GetRegisters(&regs);
   if (!got) return got;
+  prepared_ = true;
   return UnmapVdso(*child_, regs);
 }
 
@@ -112,7 +148,7 @@ Result<Stop> PtraceTarget::CallStop() {
   }
   if (!window_attached_) {
     window_attached_ = true;
-    YHOST_TRY(window_.Attach(*child_, call_regs_));
+    YHOST_TRY(window_->Attach(*child_, call_regs_));
   }
   stop.kind = Stop::Kind::kCall;
   return stop;
@@ -179,7 +215,7 @@ size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
   char* bytes = static_cast<char*>(out);
   size_t done = 0;
   while (done < size) {
-    ssize_t got = pread(mem_fd_, bytes + done, size - done,
+    ssize_t got = pread(MemoryFile(), bytes + done, size - done,
                         static_cast<off_t>(addr + done));
     if (got <= 0) break;
     done += got;
@@ -188,7 +224,7 @@ size_t PtraceTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
 }
 
 size_t PtraceTarget::WriteRaw(uint64_t addr, const void* data, size_t size) {
-  ssize_t wrote = pwrite(mem_fd_, data, size, static_cast<off_t>(addr));
+  ssize_t wrote = pwrite(MemoryFile(), data, size, static_cast<off_t>(addr));
   return wrote > 0 ? static_cast<size_t>(wrote) : 0;
 }
 

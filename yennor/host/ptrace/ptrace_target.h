@@ -25,7 +25,17 @@ class PtraceTarget : public Target {
                                                      uint64_t call_site);
   ~PtraceTarget() override;
 
+  // Once; a copy made by Fork is born prepared.
   Status Prepare() override;
+
+  // Makes this prepared image, not yet run, a template for copies: maps its
+  // stack window now, and keeps the window's bytes and the registers.
+  Status MakeTemplate();
+  // A fresh copy of the template, stopped before its first instruction as
+  // the template is, with its breakpoints: it shares the template's stack
+  // window, which is put back as the template left it first, so only one
+  // copy may live at a time. The template stays as it was.
+  Result<std::unique_ptr<PtraceTarget>> Fork();
   bool TakeHeldHalt() override { return child_->TakeHeldStop(); }
 
   bool ended() const override { return child_->ended(); }
@@ -63,9 +73,15 @@ class PtraceTarget : public Target {
   // A syscall stop: a kernel call, or a gate the kernel does not offer.
   Result<Stop> CallStop();
   std::string ProcFile(const char* name) const;
+  // The kernel model's view and the memory file, once child_ is set.
+  Status OpenMemory();
+  int MemoryFile();
 
-  StackWindow window_;
+  // Shared by a template and its copies.
+  std::shared_ptr<StackWindow> window_;
   bool window_attached_ = false;
+  bool prepared_ = false;
+  user_regs_struct start_regs_{};  // a template's, at its first instruction
   std::unique_ptr<TracedChild> child_;
   // The registers of the current call stop, for the injected mmap of Map.
   user_regs_struct call_regs_{};

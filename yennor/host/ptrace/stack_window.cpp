@@ -83,4 +83,10 @@ Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs) {
   return {};
 }
 
+void StackWindow::Keep() { kept_.assign(local_, local_ + (end_ - start_)); }
+
+void StackWindow::PutBack() {
+  if (!kept_.empty()) std::memcpy(local_, kept_.data(), kept_.size());
+}
+
 }  // namespace yhost

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "ptrace/traced_child.h"
@@ -37,6 +38,12 @@ class StackWindow {
   // end; Linux refusing a step only leaves the window empty.
   Status Attach(TracedChild& child, const user_regs_struct& regs);
 
+  // Keeps the window's bytes as they stand, and puts them back: a
+  // template's copies share its window, one copy at a time, and each must
+  // find it as the template left it.
+  void Keep();
+  void PutBack();
+
   // The stand-in's view of the image's bytes [addr, addr + size), or null
   // when they are not all in the window.
   uint8_t* Find(uint64_t addr, uint64_t size) const {
@@ -52,6 +59,7 @@ class StackWindow {
   // The image's addresses the window covers; empty until attached.
   uint64_t start_ = 0;
   uint64_t end_ = 0;
+  std::vector<uint8_t> kept_;
 };
 
 }  // namespace yhost

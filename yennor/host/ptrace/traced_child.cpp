@@ -202,6 +202,12 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   return child;
 }
 
+std::unique_ptr<TracedChild> TracedChild::Adopt(pid_t pid, uint64_t call_site) {
+  std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
+  child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return child;
+}
+
 TracedChild::~TracedChild() {
   Kill();
   if (pidfd_ >= 0) close(pidfd_);

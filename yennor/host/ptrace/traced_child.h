@@ -25,6 +25,11 @@ class TracedChild {
   static Result<std::unique_ptr<TracedChild>> Start(const std::string& path,
                                                     int inherit_fd,
                                                     uint64_t call_site);
+  // Takes over `pid`, a child already traced and stopped before its
+  // first instruction (a copy forked inside a traced template, which
+  // inherited its tracer's options), killed and reaped like any other
+  // child; its pidfd is -1 when Linux gave none.
+  static std::unique_ptr<TracedChild> Adopt(pid_t pid, uint64_t call_site);
   ~TracedChild();
 
   TracedChild(const TracedChild&) = delete;

@@ -18,6 +18,7 @@
 
 #include "base/errno_text.h"
 #include "gdb/server.h"
+#include "run/batch_run.h"
 #include "run/core_output.h"
 #include "run/coverage_output.h"
 #include "run/exit_code.h"
@@ -299,6 +300,13 @@ int Main(int argc, char** argv) {
                    .c_str(),
                stdout);
     return 0;
+  }
+  if (!options.batch_path.empty()) {
+    struct stat st;
+    if (stat(options.image.c_str(), &st) != 0)
+      return UsageError("no image at " + options.image);
+    CatchTerminatingSignals();
+    return yhost::RunBatch(options);
   }
   if (!options.scenario_path.empty()) {
     yhost::Status read = yhost::ReadScenarioFile(&options);

@@ -26,6 +26,12 @@ constexpr OptName kOptions[] = {
      "and injections, and its time limit and instruction counting unless "
      "given here; a --report file is one, and replays its run",
      Opt::kScenario},
+    {"batch", 0, "FILE",
+     "run each line of FILE, - for standard input, as a --scenario "
+     "document, and write one report a line to --report or standard output; "
+     "not with --scenario, message options, -e inject=, the trace, -c, "
+     "--gdb, --core or --coverage",
+     Opt::kBatch},
     {"trace", 0, "",
      "print every kernel call to standard error, one line each: "
      "name(fields) = result",

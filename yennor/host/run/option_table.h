@@ -15,6 +15,7 @@ enum class Opt {
   kRepeat,
   kEmpty,
   kScenario,
+  kBatch,
   kTrace,
   kReport,
   kCount,

@@ -101,6 +101,9 @@ class Parser {
       case Opt::kScenario:
         options_->scenario_path = value;
         return !value.empty() || Fail("--scenario needs a file name");
+      case Opt::kBatch:
+        options_->batch_path = value;
+        return !value.empty() || Fail("--batch needs a file name");
       case Opt::kTrace:
         options_->trace = true;
         return true;
@@ -300,6 +303,25 @@ std::pair<std::string_view, std::optional<std::string_view>> SplitInline(
   return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
+// A batch writes reports only: what shows one run as it goes, or stops or
+// copies it, has no place among thousands; each line is its own scenario.
+bool CheckBatch(const RunOptions& options, Parser& parser) {
+  if (options.batch_path.empty()) return true;
+  const char* other = !options.scenario_path.empty()   ? "--scenario"
+                      : parser.chose_messages()        ? "a message option"
+                      : !options.injections.empty()    ? "-e inject="
+                      : options.trace                  ? "--trace"
+                      : !options.output_path.empty()   ? "-o"
+                      : options.summary                ? "-c"
+                      : options.gdb                    ? "--gdb"
+                      : !options.core_path.empty()     ? "--core"
+                      : !options.coverage_path.empty() ? "--coverage"
+                                                       : nullptr;
+  if (other == nullptr) return true;
+  return parser.Fail(std::string("--batch and ") + other +
+                     " cannot be combined");
+}
+
 bool Parse(std::span<const std::string_view> args, RunOptions* options,
            std::string* error) {
   options->scenario = DefaultScenario();
@@ -362,7 +384,7 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
         "--msg, --raw, --late, --empty or -e inject= with it");
   if (options->scenario_path == "-" && options->gdb && options->gdb->pipe)
     return parser.Fail("--scenario - and --gdb - both read standard input");
-  return true;
+  return CheckBatch(*options, parser);
 }
 
 }  // namespace

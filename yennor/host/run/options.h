@@ -38,6 +38,7 @@ struct RunOptions {
   std::string image;
   Scenario scenario;  // the default init set unless a message option is given
   std::string scenario_path;  // --scenario: the messages and injections
+  std::string batch_path;     // --batch: a scenario document a line
   bool trace = false;
   TracedCalls traced;       // the calls the trace shows
   std::string output_path;  // the trace and the summary; empty: stderr

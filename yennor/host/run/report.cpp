@@ -148,24 +148,30 @@ Json StopJson(const RunOutcome& o) {
 }
 
 // One member of the top-level object, after the first.
-void Member(FILE* file, const char* key, const Json& value) {
-  std::fprintf(file, ",\n  \"%s\": %s", key, Dump(value).c_str());
+void Member(FILE* file, const char* line_break, const char* key,
+            const Json& value) {
+  std::fprintf(file, ",%s\"%s\": %s", line_break, key, Dump(value).c_str());
 }
 
 }  // namespace
 
 ReportWriter::ReportWriter(FILE* file, const RunOptions& options,
-                           uint64_t max_calls_kept)
-    : file_(file),
+                           uint64_t max_calls_kept,
+                           std::optional<uint64_t> batch_line)
+    : member_break_(batch_line ? " " : "\n  "),
+      call_break_(batch_line ? " " : "\n    "),
+      file_(file),
       counting_(options.count_instructions),
       max_calls_kept_(max_calls_kept) {
   std::fprintf(file_, "{ \"schema_version\": %d", kReportSchemaVersion);
-  Member(file_, "image", Text(options.image));
-  Member(file_, "scenario", ScenarioJson(options.scenario));
-  Member(file_, "timeout_seconds", options.timeout_seconds);
-  Member(file_, "count_instructions", options.count_instructions);
-  Member(file_, "injections", Injections(options.injections));
-  std::fputs(",\n  \"calls\": [", file_);
+  if (batch_line) Member(file_, member_break_, "line", *batch_line);
+  Member(file_, member_break_, "image", Text(options.image));
+  Member(file_, member_break_, "scenario", ScenarioJson(options.scenario));
+  Member(file_, member_break_, "timeout_seconds", options.timeout_seconds);
+  Member(file_, member_break_, "count_instructions",
+         options.count_instructions);
+  Member(file_, member_break_, "injections", Injections(options.injections));
+  std::fprintf(file_, ",%s\"calls\": [", member_break_);
 }
 
 void ReportWriter::AddCall(const CallRecord& call) {
@@ -173,34 +179,36 @@ void ReportWriter::AddCall(const CallRecord& call) {
     ++calls_left_out_;
     return;
   }
-  std::fprintf(file_, "%s\n    %s", calls_ == 0 ? "" : ",",
+  std::fprintf(file_, "%s%s%s", calls_ == 0 ? "" : ",", call_break_,
                Dump(CallJson(call, counting_)).c_str());
   ++calls_;
 }
 
 void ReportWriter::Finish(const RunResult& result, double wall_seconds) {
-  std::fputs(calls_ == 0 ? "]" : "\n  ]", file_);
-  Member(file_, "calls_left_out", calls_left_out_);
+  std::fprintf(file_, "%s]", calls_ == 0 ? "" : member_break_);
+  Member(file_, member_break_, "calls_left_out", calls_left_out_);
   const EndingFields f = FieldsOf(result.outcome);
-  Member(file_, "ending", f.name);
-  Member(file_, "exited", f.status.has_value());
-  Member(file_, "status", f.status ? U64(*f.status) : Json());
-  Member(file_, "signal", f.signal ? Json(SignalName(*f.signal)) : Json());
-  Member(file_, "fault_address",
+  Member(file_, member_break_, "ending", f.name);
+  Member(file_, member_break_, "exited", f.status.has_value());
+  Member(file_, member_break_, "status", f.status ? U64(*f.status) : Json());
+  Member(file_, member_break_, "signal",
+         f.signal ? Json(SignalName(*f.signal)) : Json());
+  Member(file_, member_break_, "fault_address",
          f.fault_address ? U64(*f.fault_address) : Json());
-  Member(file_, "fault_symbol",
+  Member(file_, member_break_, "fault_symbol",
          f.fault_symbol ? TextOrNull(*f.fault_symbol) : Json());
-  Member(file_, "failure", f.failure ? Text(*f.failure) : Json());
-  Member(file_, "stop", StopJson(result.outcome));
-  Member(file_, "wall_seconds", wall_seconds);
+  Member(file_, member_break_, "failure",
+         f.failure ? Text(*f.failure) : Json());
+  Member(file_, member_break_, "stop", StopJson(result.outcome));
+  Member(file_, member_break_, "wall_seconds", wall_seconds);
   Json lines = Json::array();
   for (const std::string& line : result.lines) lines.push_back(Text(line));
-  Member(file_, "lines", lines);
+  Member(file_, member_break_, "lines", lines);
   Json slots = Json::object();
   for (const auto& [name, value] : result.symbols) slots[name] = U64(value);
-  Member(file_, "slots", slots);
-  Member(file_, "unread_messages", result.unread_messages);
-  Member(file_, "instructions",
+  Member(file_, member_break_, "slots", slots);
+  Member(file_, member_break_, "unread_messages", result.unread_messages);
+  Member(file_, member_break_, "instructions",
          result.instructions ? Json(*result.instructions) : Json());
   std::fputs(" }\n", file_);
 }

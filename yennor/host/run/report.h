@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 #include "kernel/kernel.h"
 #include "run/options.h"
@@ -21,8 +22,10 @@ class ReportWriter {
   // Writes what the command line asked for to `file`, which stays the
   // caller's. The options' scenario must still be there. Calls after the
   // first `max_calls_kept` are only counted, so that an image calling for ever
-  // cannot fill the disk.
-  ReportWriter(FILE* file, const RunOptions& options, uint64_t max_calls_kept);
+  // cannot fill the disk. A report of a --batch line is one line, with
+  // `batch_line` as its "line"; otherwise each member and call has a line.
+  ReportWriter(FILE* file, const RunOptions& options, uint64_t max_calls_kept,
+               std::optional<uint64_t> batch_line = std::nullopt);
 
   void AddCall(const CallRecord& call);
 
@@ -34,6 +37,10 @@ class ReportWriter {
   void Finish(const RunResult& result, double wall_seconds);
 
  private:
+  // What follows the comma before each member, and before each call.
+  const char* member_break_;
+  const char* call_break_;
+
   FILE* file_;
   bool counting_;
   uint64_t max_calls_kept_;

@@ -95,6 +95,12 @@ class Target {
   Status RemoveBreakpoint(uint64_t addr);
   // Puts back every byte a breakpoint replaced, as far as it can.
   void RemoveAllBreakpoints();
+  // Takes the breakpoints of `source`, whose memory this target's is a
+  // copy of, int3 bytes and all.
+  void InheritBreakpoints(const Target& source) {
+    breakpoints_ = source.breakpoints_;
+  }
+  bool has_breakpoints() const { return !breakpoints_.empty(); }
   // Whether the last stop was at an inserted breakpoint.
   bool at_breakpoint() const { return at_breakpoint_; }
 

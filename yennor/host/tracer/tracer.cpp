@@ -1,10 +1,9 @@
 #include "tracer/tracer.h"
 
-#include <sched.h>
-
 #include "elf/elf_image.h"
 #include "kernel/init_types.h"
 #include "ptrace/ptrace_target.h"
+#include "tracer/run_setup.h"
 #include "tracer/trace_loop.h"
 
 namespace yhost {
@@ -15,24 +14,6 @@ RunResult Failed(std::string failure) {
   result.outcome.kind = RunOutcome::Kind::kFailed;
   result.outcome.failure = std::move(failure);
   return result;
-}
-
-// A wake-up across CPUs costs several times the work of a call on these
-// machines; the child inherits the mask through fork.
-void PinToCurrentCpu() {
-  int cpu = sched_getcpu();
-  if (cpu < 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  sched_setaffinity(0, sizeof(set), &set);
-}
-
-// The start of the entry's page: executable, as the image's first
-// instruction ran there, and never unmapped, as the image cannot unmap.
-uint64_t CallSite(const ElfImage& elf) {
-  constexpr uint64_t kPageSize = 4096;
-  return elf.entry() & ~(kPageSize - 1);
 }
 
 }  // namespace
