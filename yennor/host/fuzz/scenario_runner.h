@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +25,17 @@ class ScenarioRunner {
   virtual ~ScenarioRunner() = default;
 
   // Addresses every run from now on reports reaching, until unwatched.
-  virtual void Watch(uint64_t addr) = 0;
-  virtual void Unwatch(uint64_t addr) = 0;
+  virtual Status Watch(uint64_t addr) = 0;
+  virtual Status Unwatch(uint64_t addr) = 0;
 
   // Runs `c` (CheckCase holds for it) to its end, for at most
   // `timeout_seconds`.
   virtual Observation Run(const FuzzCase& c, double timeout_seconds) = 0;
 };
 
-// The runner for the image at `image_path`.
-std::unique_ptr<ScenarioRunner> MakeRunner(const std::string& image_path);
+// The runner for the image at `image_path`: the fork server's; the
+// failure says why it could not start.
+Result<std::unique_ptr<ScenarioRunner>> MakeRunner(
+    const std::string& image_path);
 
 }  // namespace yhost::fuzz

@@ -24,24 +24,36 @@ FuzzCase DefaultCase() {
   return c;
 }
 
+uint64_t MessageCount(const FuzzCase& c) {
+  uint64_t count = 0;
+  for (const CaseMessage& m : c.messages) count += m.count;
+  return count;
+}
+
 // How often a worker reads what the others added to the corpus.
 constexpr double kSyncSeconds = 1;
 
 class Worker {
  public:
-  Worker(const WorkerSetup& setup, SharedState& shared, Dictionary dictionary)
+  Worker(const WorkerSetup& setup, SharedState& shared,
+         std::unique_ptr<ScenarioRunner> runner, Dictionary dictionary)
       : setup_(setup),
         shared_(shared),
-        runner_(MakeRunner(setup.image)),
+        runner_(std::move(runner)),
         corpus_dir_(setup.corpus_dir),
         mutator_(std::move(dictionary), setup.seed),
-        rng_(setup.seed) {
-    const std::vector<CodePoint>& points = setup.points->points;
+        rng_(setup.seed) {}
+
+  // Watches every line's address and crash's entry.
+  Status Start() {
+    const std::vector<CodePoint>& points = setup_.points->points;
     for (size_t i = 0; i < points.size(); ++i) {
       index_[points[i].addr] = i;
-      runner_->Watch(points[i].addr);
+      YHOST_TRY(runner_->Watch(points[i].addr));
     }
-    if (setup.rules.crash_entry != 0) runner_->Watch(setup.rules.crash_entry);
+    if (setup_.rules.crash_entry != 0)
+      YHOST_TRY(runner_->Watch(setup_.rules.crash_entry));
+    return {};
   }
 
   void Search() {
@@ -49,7 +61,7 @@ class Worker {
     if (corpus_.empty()) Try(DefaultCase());
     double synced = Now();
     while (shared_.ClaimRun()) {
-      const FuzzCase& base = corpus_[rng_() % corpus_.size()];
+      const FuzzCase& base = PickBase();
       const FuzzCase& other = corpus_[rng_() % corpus_.size()];
       Try(mutator_.Mutate(base, &other));
       if (Now() - synced > kSyncSeconds) {
@@ -60,6 +72,14 @@ class Worker {
   }
 
  private:
+  // The case with fewer messages of two drawn: a run's time grows with its
+  // messages, and a search of short cases makes more runs.
+  const FuzzCase& PickBase() {
+    const FuzzCase& a = corpus_[rng_() % corpus_.size()];
+    const FuzzCase& b = corpus_[rng_() % corpus_.size()];
+    return MessageCount(a) <= MessageCount(b) ? a : b;
+  }
+
   // Runs `c`; keeps it when it reached new code, files it when it is a
   // finding.
   void Try(const FuzzCase& c) {
@@ -79,7 +99,7 @@ class Worker {
       if (at == index_.end()) continue;
       fresh |= shared_.Cover(at->second);
       // crash's entry tells a crash ending in every run.
-      if (addr != setup_.rules.crash_entry) runner_->Unwatch(addr);
+      if (addr != setup_.rules.crash_entry) Unwatch(addr);
     }
     return fresh;
   }
@@ -102,8 +122,17 @@ class Worker {
       corpus_.push_back(std::move(c));
     }
     for (const auto& [addr, i] : index_)
-      if (shared_.covered(i) && addr != setup_.rules.crash_entry)
-        runner_->Unwatch(addr);
+      if (shared_.covered(i) && addr != setup_.rules.crash_entry) Unwatch(addr);
+  }
+
+  // An address still watched costs a trap a run, and tells nothing new:
+  // a failure to take it out is said once and the search goes on.
+  void Unwatch(uint64_t addr) {
+    Status removed = runner_->Unwatch(addr);
+    if (!removed && !unwatch_failed_) {
+      std::fprintf(stderr, "yennor-fuzz: %s\n", removed.error().c_str());
+      unwatch_failed_ = true;
+    }
   }
 
   // The finding a run of `c` shows, placed.
@@ -147,6 +176,7 @@ class Worker {
   std::vector<FuzzCase> corpus_;
   std::map<uint64_t, size_t> index_;  // watched address -> its point
   std::set<std::string> known_;       // findings filed by this worker
+  bool unwatch_failed_ = false;
 };
 
 }  // namespace
@@ -157,7 +187,18 @@ bool RunWorker(const WorkerSetup& setup, SharedState& shared) {
     std::fprintf(stderr, "yennor-fuzz: %s\n", code.error().c_str());
     return false;
   }
-  Worker worker(setup, shared, MakeDictionary(ComparisonImmediates(*code)));
+  Result<std::unique_ptr<ScenarioRunner>> runner = MakeRunner(setup.image);
+  if (!runner) {
+    std::fprintf(stderr, "yennor-fuzz: %s\n", runner.error().c_str());
+    return false;
+  }
+  Worker worker(setup, shared, std::move(*runner),
+                MakeDictionary(ComparisonImmediates(*code)));
+  Status started = worker.Start();
+  if (!started) {
+    std::fprintf(stderr, "yennor-fuzz: %s\n", started.error().c_str());
+    return false;
+  }
   worker.Search();
   return true;
 }
