@@ -107,29 +107,32 @@ void Mutator::MutateBytes(std::vector<uint8_t>& bytes) {
   const size_t reach =
       OneIn(2) ? std::min<size_t>(bytes.size(), 8) : bytes.size();
   const size_t at = reach == 0 ? 0 : Below(reach);
-  switch (Below(6)) {
+  switch (Below(8)) {
     case 0:
       if (!bytes.empty()) bytes[at] ^= uint8_t(1 << Below(8));
       break;
     case 1:
-      if (!bytes.empty())
-        bytes[at] =
-            OneIn(2) ? uint8_t(rng_()) : uint8_t(Pick(dictionary_.immediates));
+      if (!bytes.empty()) bytes[at] = uint8_t(rng_());
       break;
-    case 2: {
-      // A constant at any offset, as wide as the image might read it.
+    case 2:
+    case 3:
+      // A byte the image compares with, where it may look.
+      if (!bytes.empty()) bytes[at] = uint8_t(Pick(dictionary_.immediates));
+      break;
+    case 4: {
+      // A constant, as wide as the image might read it.
       const size_t size = size_t{1} << Below(4);
       const uint64_t value = OneIn(2)
                                  ? Pick(dictionary_.immediates)
                                  : kInteresting[Below(std::size(kInteresting))];
-      PutLittleEndian(bytes, Below(bytes.size() + 1), value, size);
+      PutLittleEndian(bytes, at, value, size);
       break;
     }
-    case 3:
+    case 5:
       bytes.resize(OneIn(2) ? kLengths[Below(std::size(kLengths))]
                             : Below(bytes.size() + 9));
       break;
-    case 4:
+    case 6:
       bytes.insert(bytes.begin() + (bytes.empty() ? 0 : at), uint8_t(rng_()));
       break;
     default:
@@ -213,7 +216,9 @@ void Mutator::MutateInjections(std::vector<Injection>& injections) {
 void Mutator::MutateOnce(FuzzCase& c, const FuzzCase* other) {
   std::vector<CaseMessage>& messages = c.messages;
   const size_t at = Below(messages.size() + 1);
-  switch (Below(8)) {
+  // Half the changes are within one message, where most of a program's
+  // tests look.
+  switch (Below(10)) {
     case 0:
       messages.insert(messages.begin() + at, {RandomMessage(), 1});
       break;

@@ -1,5 +1,6 @@
 #include "fuzz/worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -29,6 +30,12 @@ uint64_t MessageCount(const FuzzCase& c) {
   for (const CaseMessage& m : c.messages) count += m.count;
   return count;
 }
+
+// The runs a newly kept case is the base of, before it is one among all.
+constexpr uint64_t kFreshRuns = 300;
+
+// Runs a kept case may take to be trimmed.
+constexpr uint64_t kTrimTries = 200;
 
 // How often a worker reads what the others added to the corpus.
 constexpr double kSyncSeconds = 1;
@@ -72,9 +79,14 @@ class Worker {
   }
 
  private:
-  // The case with fewer messages of two drawn: a run's time grows with its
-  // messages, and a search of short cases makes more runs.
+  // A case just kept, for its first runs: it reached the newest code and
+  // leads on from it. Then the one with fewer messages of two drawn: a
+  // run's time grows with its messages, and short cases make more runs.
   const FuzzCase& PickBase() {
+    if (fresh_runs_left_ > 0 && rng_() % 2 == 0) {
+      --fresh_runs_left_;
+      return corpus_.back();
+    }
     const FuzzCase& a = corpus_[rng_() % corpus_.size()];
     const FuzzCase& b = corpus_[rng_() % corpus_.size()];
     return MessageCount(a) <= MessageCount(b) ? a : b;
@@ -85,13 +97,43 @@ class Worker {
   void Try(const FuzzCase& c) {
     Observation seen = runner_->Run(c, setup_.timeout_seconds);
     shared_.CountRun();
-    if (Absorb(seen.hits)) Keep(c);
+    const std::vector<uint64_t> fresh = Uncovered(seen.hits);
+    if (!fresh.empty()) Keep(Trim(c, fresh));
+    Absorb(seen.hits);
     std::optional<Finding> finding = FindingOf(seen, setup_.rules);
     if (finding) File(c, *finding);
   }
 
-  // Stops watching what `hits` reached; true when any of it was new to
-  // every worker.
+  // The watched lines of `hits` no worker has covered yet.
+  std::vector<uint64_t> Uncovered(const std::vector<uint64_t>& hits) const {
+    std::vector<uint64_t> fresh;
+    for (uint64_t addr : hits) {
+      auto at = index_.find(addr);
+      if (at != index_.end() && !shared_.covered(at->second))
+        fresh.push_back(addr);
+    }
+    return fresh;
+  }
+
+  // `c` cut down to what still reaches all of `fresh`, while those are
+  // still watched: a short kept case runs fast and its mutations land
+  // where they matter.
+  FuzzCase Trim(const FuzzCase& c, const std::vector<uint64_t>& fresh) {
+    return Minimise(
+        c,
+        [&](const FuzzCase& trial) {
+          const std::vector<uint64_t> hits =
+              runner_->Run(trial, setup_.timeout_seconds).hits;
+          shared_.CountRun();
+          return std::all_of(fresh.begin(), fresh.end(), [&](uint64_t addr) {
+            return std::find(hits.begin(), hits.end(), addr) != hits.end();
+          });
+        },
+        kTrimTries);
+  }
+
+  // Marks what `hits` reached covered and stops watching it; true when any
+  // of it was new to every worker.
   bool Absorb(const std::vector<uint64_t>& hits) {
     bool fresh = false;
     for (uint64_t addr : hits) {
@@ -106,6 +148,7 @@ class Worker {
 
   void Keep(const FuzzCase& c) {
     corpus_.push_back(c);
+    fresh_runs_left_ = kFreshRuns;
     shared_.CountKept();
     Status added = corpus_dir_.Add(c, setup_.timeout_seconds);
     if (!added)
@@ -177,6 +220,7 @@ class Worker {
   std::map<uint64_t, size_t> index_;  // watched address -> its point
   std::set<std::string> known_;       // findings filed by this worker
   bool unwatch_failed_ = false;
+  uint64_t fresh_runs_left_ = 0;  // of corpus_.back()
 };
 
 }  // namespace
