@@ -49,14 +49,14 @@ uint64_t MessagesIn(const nlohmann::json& scenario) {
 struct Planted {
   const char* name;
   std::string image;
+  uint64_t runs;            // enough for the seed to find it
   std::string file_prefix;  // the finding's ending and place
-  // The replay's exit status and its last debug line; with no line, the
-  // status is the error injected (the crash's line needs the heap, whose
-  // memory the failure refuses too).
-  uint64_t status;
-  std::string last_line;
-  uint64_t messages;  // in the minimised scenario
-  size_t injections;  // and its injections
+  uint64_t messages;        // in the minimised scenario
+  size_t injections;        // and its injections
+  // Members the replay's report must have: its ending, status, signal,
+  // lines.
+  nlohmann::json replay;
+  std::string fault_prefix;  // how the report's fault_symbol starts
 };
 
 class PlantedFault : public ::testing::TestWithParam<Planted> {};
@@ -65,7 +65,8 @@ TEST_P(PlantedFault, IsFoundMinimisedAndReplays) {
   const Planted& p = GetParam();
   const std::string dir = TempPath(std::string("fuzz-") + p.name);
   const Fuzzed fuzzed =
-      Fuzz(p.image, dir, "--seed 1 --max-runs 3000 --timeout 2");
+      Fuzz(p.image, dir,
+           "--seed 1 --timeout 2 --max-runs " + std::to_string(p.runs));
   EXPECT_EQ(fuzzed.exit_code, 1);
   ASSERT_EQ(fuzzed.findings.size(), 1u);
   const fs::path& file = fuzzed.findings[0];
@@ -73,34 +74,64 @@ TEST_P(PlantedFault, IsFoundMinimisedAndReplays) {
   const nlohmann::json scenario =
       nlohmann::json::parse(ReadFile(file), nullptr, false);
   EXPECT_EQ(MessagesIn(scenario), p.messages) << scenario.dump(1);
-  EXPECT_EQ(scenario["injections"].size(), p.injections);
+  EXPECT_EQ(scenario["injections"].size(), p.injections) << scenario.dump(1);
 
   const std::string report = dir + "/replay.json";
   const CommandResult replay =
       RunCommand({"--scenario", file.string(), "--report", report, p.image});
   const nlohmann::json ran = ReadReport(report);
-  if (p.last_line.empty()) {
+  for (const auto& [member, value] : p.replay.items())
+    EXPECT_EQ(ran[member], value) << member << "\n" << replay.err;
+  if (p.injections > 0)
     EXPECT_EQ(ran["status"], scenario["injections"][0]["error_code"]);
-    EXPECT_TRUE(ran["lines"].empty()) << replay.err;
-  } else {
-    EXPECT_EQ(ran["status"], std::to_string(p.status)) << replay.err;
-    ASSERT_FALSE(ran["lines"].empty());
-    EXPECT_EQ(ran["lines"].back(), p.last_line);
-  }
+  if (!p.fault_prefix.empty())
+    EXPECT_TRUE(
+        ran["fault_symbol"].get<std::string>().starts_with(p.fault_prefix))
+        << ran["fault_symbol"];
   fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Probes, PlantedFault,
     ::testing::Values(
+        // "Yen!", and nothing else, in one message of four bytes.
+        Planted{"bytes",
+                IMAGE_PROBE_FUZZ_BYTES,
+                20'000,
+                "sigsegv-PlantedByteFault+0x",
+                1,
+                0,
+                {{"ending", "signaled"},
+                 {"signal", "SIGSEGV"},
+                 {"scenario",
+                  {{{"bytes", "59656e21"},
+                    {"caps", nlohmann::json::array()},
+                    {"late", false},
+                    {"count", 1}}}}},
+                "PlantedByteFault+0x"},
         // Only a failure injected into the memory object's creation
-        // reaches the crash; the minimised case has nothing else.
-        Planted{"injected", IMAGE_PROBE_FUZZ_INJECTED, "crash-main+0x", 0, "",
-                0, 1},
+        // reaches the crash; its line needs the heap, which the failure
+        // refuses too, so the status is the error injected.
+        Planted{"injected",
+                IMAGE_PROBE_FUZZ_INJECTED,
+                3000,
+                "crash-main+0x",
+                0,
+                1,
+                {{"ending", "exited"}, {"lines", nlohmann::json::array()}},
+                ""},
         // 21 messages, the one giving the heap its address space among
         // them, are the fewest that fail the check.
-        Planted{"count", IMAGE_PROBE_FUZZ_COUNT, "check-main+0x", 0x1001,
-                "crash: capability of the wrong type", 21, 0}),
+        Planted{"count",
+                IMAGE_PROBE_FUZZ_COUNT,
+                3000,
+                "check-main+0x",
+                21,
+                0,
+                {{"ending", "exited"},
+                 {"status", "4097"},
+                 {"lines", {"crash: capability of the wrong type"}}},
+                ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fuzz, FindsNothingInCorvane) {
