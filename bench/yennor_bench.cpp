@@ -15,6 +15,7 @@
 
 #include "batch_rate.h"
 #include "disassembly.h"
+#include "fuzz_rate.h"
 #include "gdb_timing.h"
 #include "image_size.h"
 #include "run_report.h"
@@ -58,15 +59,17 @@ class Bench {
  public:
   Bench(const std::string& build, const std::string& temp)
       : run_(build + "/yennor/host/yennor-run"),
+        fuzz_(build + "/yennor/host/yennor-fuzz"),
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
         batch_(temp + "/batch.jsonl"),
+        findings_(temp + "/findings"),
         cpu_(sched_getcpu()) {}
 
   bool Ready(std::string* missing) const {
-    for (const std::string& path : {run_, image_, native_}) {
+    for (const std::string& path : {run_, fuzz_, image_, native_}) {
       if (access(path.c_str(), X_OK) != 0) {
         *missing = path;
         return false;
@@ -100,6 +103,7 @@ class Bench {
     rows.push_back(GdbRoundTripRow());
     rows.push_back(GdbSessionRow());
     rows.push_back(BatchRateRow());
+    rows.push_back(FuzzRateRow());
     return rows;
   }
 
@@ -495,6 +499,23 @@ class Bench {
     return row;
   }
 
+  Row FuzzRateRow() {
+    Progress("runs a second while fuzzing corvane (about 25 s)");
+    Row row{
+        "runs a second while `yennor-fuzz` searches corvane, pinned to "
+        "one CPU",
+        "", "≥ 1 000", false};
+    FuzzRate rate = MeasureFuzzRate(fuzz_, image_, findings_, cpu_);
+    if (!rate.error.empty()) {
+      row.measured = rate.error;
+      return row;
+    }
+    row.measured = Format("%.0f (median of %d searches of %d runs)",
+                          rate.per_second, rate.searches, rate.runs);
+    row.holds = rate.per_second >= 1000;
+    return row;
+  }
+
   Row GdbRoundTripRow() {
     Row row{
         "gdb server round trip of one packet (`p10`, rip, and its `+`) on a "
@@ -533,7 +554,8 @@ class Bench {
     return row;
   }
 
-  std::string run_, image_, native_, report_, coverage_, batch_;
+  std::string run_, fuzz_, image_, native_, report_, coverage_, batch_,
+      findings_;
   int cpu_;
 };
 
