@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -140,6 +141,25 @@ TEST(Fuzz, FindsNothingInCorvane) {
   EXPECT_EQ(fuzzed.exit_code, 0);
   EXPECT_TRUE(fuzzed.findings.empty());
   fs::remove_all(dir);
+}
+
+// A corpus file is judged as any case is: one that is a finding already
+// (here the empty scenario, on which a receive waits for ever) is filed
+// though the search makes no run of its own.
+TEST(Fuzz, FilesASeedThatIsAFinding) {
+  const std::string corpus = TempPath("fuzz-seed-corpus");
+  fs::create_directories(corpus);
+  std::ofstream(corpus + "/empty.json") << R"({"scenario": []})";
+  const std::string dir = TempPath("fuzz-seed");
+  const Fuzzed fuzzed = Fuzz(IMAGE_PROBE_RECV_FOREVER, dir,
+                             "--seed 1 --max-runs 0 --corpus " + corpus);
+  EXPECT_EQ(fuzzed.exit_code, 1);
+  ASSERT_EQ(fuzzed.findings.size(), 1u);
+  EXPECT_TRUE(
+      fuzzed.findings[0].filename().string().starts_with("deadlock-main+0x"))
+      << fuzzed.findings[0];
+  fs::remove_all(dir);
+  fs::remove_all(corpus);
 }
 
 // The minimiser alone, on a rule of its own: at least five messages, one

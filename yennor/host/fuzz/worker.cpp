@@ -100,6 +100,19 @@ class Worker {
     const std::vector<uint64_t> fresh = Uncovered(seen.hits);
     if (!fresh.empty()) Keep(Trim(c, fresh));
     Absorb(seen.hits);
+    Judge(c, seen);
+  }
+
+  // Files `c` when `seen` is a finding. A failure of the stand-in is none
+  // of the image's, but the search must not keep it quiet: the first is
+  // said.
+  void Judge(const FuzzCase& c, const Observation& seen) {
+    if (seen.outcome.kind == RunOutcome::Kind::kFailed &&
+        seen.outcome.interrupt == 0 && !failure_said_) {
+      std::fprintf(stderr, "yennor-fuzz: the stand-in failed on a case: %s\n",
+                   seen.outcome.failure.c_str());
+      failure_said_ = true;
+    }
     std::optional<Finding> finding = FindingOf(seen, setup_.rules);
     if (finding) File(c, *finding);
   }
@@ -162,6 +175,7 @@ class Worker {
       Observation seen = runner_->Run(c, setup_.timeout_seconds);
       shared_.CountRun();
       if (Absorb(seen.hits)) shared_.CountKept();
+      Judge(c, seen);
       corpus_.push_back(std::move(c));
     }
     for (const auto& [addr, i] : index_)
@@ -220,6 +234,7 @@ class Worker {
   std::map<uint64_t, size_t> index_;  // watched address -> its point
   std::set<std::string> known_;       // findings filed by this worker
   bool unwatch_failed_ = false;
+  bool failure_said_ = false;
   uint64_t fresh_runs_left_ = 0;  // of corpus_.back()
 };
 
