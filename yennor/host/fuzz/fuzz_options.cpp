@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <optional>
-#include <thread>
 
 #include "run/message_spec.h"
 #include "run/options.h"
