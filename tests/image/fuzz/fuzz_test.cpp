@@ -60,6 +60,9 @@ struct Planted {
   std::string fault_prefix;  // how the report's fault_symbol starts
 };
 
+// Test names say which probe; the whole struct is no help in a log.
+void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
+
 class PlantedFault : public ::testing::TestWithParam<Planted> {};
 
 TEST_P(PlantedFault, IsFoundMinimisedAndReplays) {
