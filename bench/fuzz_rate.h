@@ -4,19 +4,13 @@
 
 #include <string>
 
+#include "row.h"
+
 namespace ybench {
 
-struct FuzzRate {
-  std::string error;  // empty once measured
-  int runs = 0;       // a search
-  int searches = 0;
-  double per_second = 0;  // the median search's
-};
-
-// Times `fuzz` searching `image` for a fixed number of runs with a fixed
-// seed, pinned to `cpu`; its findings, of which there must be none, go
-// under `findings_dir`.
-FuzzRate MeasureFuzzRate(const std::string& fuzz, const std::string& image,
-                         const std::string& findings_dir, int cpu);
+// `fuzz` is yennor-fuzz, `image` corvane; its findings, of which there must
+// be none, go under `findings_dir`. Timed pinned to `cpu`.
+Row FuzzRateRow(const std::string& fuzz, const std::string& image,
+                const std::string& findings_dir, int cpu);
 
 }  // namespace ybench

@@ -18,7 +18,10 @@
 #include "fuzz_rate.h"
 #include "gdb_timing.h"
 #include "image_size.h"
+#include "notify_cost.h"
+#include "row.h"
 #include "run_report.h"
+#include "sysemu_floor.h"
 #include "timed_run.h"
 
 namespace ybench {
@@ -30,13 +33,6 @@ constexpr int kUnexpectedLines = 100;        // M
 constexpr int kCallsForCost = 20000;         // calls per cost measurement
 constexpr int kDrainSizes[] = {10000, 100000, 1000000};
 constexpr int kWholeRunPairs = 30;
-
-struct Row {
-  std::string figure;
-  std::string measured;
-  std::string budget;
-  bool holds;
-};
 
 std::string Format(const char* format, auto... values) {
   char text[512];
@@ -62,6 +58,7 @@ class Bench {
         fuzz_(build + "/yennor/host/yennor-fuzz"),
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
+        notify_loop_(build + "/bench/notify-loop"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
         batch_(temp + "/batch.jsonl"),
@@ -93,6 +90,10 @@ class Bench {
     Progress("cost per call against strace, pinned and not (about 20 s)");
     rows.push_back(CostRatio(true));
     rows.push_back(CostRatio(false));
+    rows.push_back(SysemuFloorRow(run_, image_, native_, cpu_));
+    for (const NotifyCostRow& r : MeasureNotifyCost(
+             {run_, image_, native_, notify_loop_, cpu_, kCallsForCost}))
+      rows.push_back({r.figure, r.measured, r.budget, r.holds});
     Progress(
         "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
@@ -103,7 +104,7 @@ class Bench {
     rows.push_back(GdbRoundTripRow());
     rows.push_back(GdbSessionRow());
     rows.push_back(BatchRateRow());
-    rows.push_back(FuzzRateRow());
+    rows.push_back(FuzzRateRow(fuzz_, image_, findings_, cpu_));
     return rows;
   }
 
@@ -499,23 +500,6 @@ class Bench {
     return row;
   }
 
-  Row FuzzRateRow() {
-    Progress("runs a second while fuzzing corvane (about 25 s)");
-    Row row{
-        "runs a second while `yennor-fuzz` searches corvane, pinned to "
-        "one CPU",
-        "", "≥ 1 000", false};
-    FuzzRate rate = MeasureFuzzRate(fuzz_, image_, findings_, cpu_);
-    if (!rate.error.empty()) {
-      row.measured = rate.error;
-      return row;
-    }
-    row.measured = Format("%.0f (median of %d searches of %d runs)",
-                          rate.per_second, rate.searches, rate.runs);
-    row.holds = rate.per_second >= 1000;
-    return row;
-  }
-
   Row GdbRoundTripRow() {
     Row row{
         "gdb server round trip of one packet (`p10`, rip, and its `+`) on a "
@@ -554,8 +538,8 @@ class Bench {
     return row;
   }
 
-  std::string run_, fuzz_, image_, native_, report_, coverage_, batch_,
-      findings_;
+  std::string run_, fuzz_, image_, native_, notify_loop_, report_, coverage_,
+      batch_, findings_;
   int cpu_;
 };
 

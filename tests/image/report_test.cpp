@@ -300,11 +300,12 @@ TEST(Report, OfARunThatFailedBeforeTheImageRan) {
   ExpectOnlyTheReport(report);
 }
 
-// No process runs as this user, so the process limit counts only the run's.
-constexpr uid_t kUnusedUser = 54321;
+// No process runs as this user, so the process limit counts only the run's:
+// one for each backend, whose copies of a test may run at the same time.
+uid_t UnusedUser() { return TestBackend() == Backend::kNotify ? 54322 : 54321; }
 
-// yennor-run with `args` as kUnusedUser, allowed `processes` processes (the
-// image and the time limit's thread each take one), in `dir`, which is
+// yennor-run with `args` as UnusedUser(), allowed `processes` processes (the
+// stand-in and the image each take one), in `dir`, which is
 // entered first: the directories above it need not be that user's to
 // enter. Its exit code; 126 when it could not become that user.
 int RunWithProcessLimit(const std::vector<std::string>& args,
@@ -313,7 +314,7 @@ int RunWithProcessLimit(const std::vector<std::string>& args,
   const pid_t pid = SpawnYennorRun(args, null, [&] {
     const rlimit limit{processes, processes};
     return chdir(dir.c_str()) == 0 && setgroups(0, nullptr) == 0 &&
-           setgid(kUnusedUser) == 0 && setuid(kUnusedUser) == 0 &&
+           setgid(UnusedUser()) == 0 && setuid(UnusedUser()) == 0 &&
            setrlimit(RLIMIT_NPROC, &limit) == 0;
   });
   close(null);
@@ -322,28 +323,27 @@ int RunWithProcessLimit(const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Short of processes, the image's or the time limit's thread, the report
-// is still whole and says what failed.
-TEST(Report, OfARunThatCouldNotStartItsProcessOrThread) {
+// Short of a process for the image, the report is still whole and says
+// what failed.
+TEST(Report, OfARunThatCouldNotStartItsProcess) {
   if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   const std::string report = TempPath("report.json");
   const std::filesystem::path dir = std::filesystem::path(report).parent_path();
   std::filesystem::permissions(dir, std::filesystem::perms::all);
-  int thread_failures = 0;
+  int process_failures = 0;
   for (rlim_t processes = 1; processes <= 4; ++processes) {
     SCOPED_TRACE(std::to_string(processes) + " processes");
     std::filesystem::remove(report);
     const int exit_code = RunWithProcessLimit(
         {"--report", "report.json", IMAGE_CORVANE}, dir, processes);
-    ASSERT_NE(exit_code, 126) << "cannot run as user " << kUnusedUser;
+    ASSERT_NE(exit_code, 126) << "cannot run as user " << UnusedUser();
     const Json r = ReadReport(report);
     EXPECT_EQ(r["ending"], exit_code == 0 ? "exited" : "failed");
-    thread_failures += r["failure"] ==
-                       "out of system resources (Resource temporarily "
-                       "unavailable)";
+    process_failures +=
+        r["failure"] == "vfork: Resource temporarily unavailable";
     ExpectOnlyTheReport(report);
   }
-  EXPECT_GT(thread_failures, 0) << "no limit stopped the time limit's thread";
+  EXPECT_GT(process_failures, 0) << "no limit stopped the image's process";
 }
 
 // "-" is standard output: the report comes whole after the image's lines,

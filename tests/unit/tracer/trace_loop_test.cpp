@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "fake_target.h"
 #include "tracer/debugger.h"
+#include "tracer/tracer.h"
+#include "ycall.h"
 
 namespace yhost {
 namespace {
@@ -69,6 +72,44 @@ TEST(TraceLoop, AnswerThatFailsEndsTheRunWithoutTheCall) {
     EXPECT_EQ(run.result.outcome.failure, c.failure);
     EXPECT_EQ(run.calls_seen, 0);
     EXPECT_TRUE(run.result.calls.empty());
+  }
+}
+
+// The slots are read at the exit call in one read of the span they cover;
+// where the span does not read whole, each slot that reads still counts.
+TEST(TraceLoop, ExitReadsEverySlotThatCanBeRead) {
+  Result<ElfImage> elf = ElfImage::Read(TEST_IMAGE);
+  ASSERT_TRUE(elf) << elf.error();
+  std::vector<uint64_t> addrs;
+  for (const std::string& name : SlotSymbols()) {
+    const ElfSymbol* symbol = elf->FindSymbol(name);
+    ASSERT_TRUE(symbol) << name;
+    addrs.push_back(symbol->value);
+  }
+  const uint64_t high = *std::max_element(addrs.begin(), addrs.end()) + 8;
+  const uint64_t low = *std::min_element(addrs.begin(), addrs.end());
+  ASSERT_GT(high - low, 8u) << "the slots share one word";
+  // The image's memory ends after every slot, then inside the span.
+  for (uint64_t end : {high, low + ((high - low) / 2 & ~uint64_t{7})}) {
+    SCOPED_TRACE("memory up to " + std::to_string(end));
+    FakeTarget target;
+    target.memory = FakeUserSpace(end - FakeUserSpace::kBase);
+    std::vector<std::pair<std::string, uint64_t>> readable;
+    for (size_t i = 0; i < addrs.size(); ++i) {
+      if (addrs[i] + 8 > end) continue;
+      const uint64_t value = 100 + i;
+      target.memory.Poke(addrs[i], &value, sizeof(value));
+      readable.emplace_back(SlotSymbols()[i], value);
+    }
+    const YProcessExitReq exit{};
+    target.memory.Poke(FakeUserSpace::kBase, &exit, sizeof(exit));
+    Stop stop = CallStop();
+    stop.regs.rdi = kYennorProcessExit;
+    target.stops = {stop};
+    LoopRun run = RunLoop(target);
+    EXPECT_EQ(run.result.outcome.kind, RunOutcome::Kind::kExited)
+        << Describe(run.result.outcome);
+    EXPECT_EQ(run.result.symbols, readable);
   }
 }
 

@@ -1,6 +1,6 @@
 // Makes the child, stopped at one of its calls, run a Linux system call on
 // the tracer's behalf, from the child's call site: the heap's anonymous
-// mappings, and the stack window's set-up.
+// mappings. (Before the first instruction, StartCalls does.)
 #pragma once
 
 #include <sys/user.h>

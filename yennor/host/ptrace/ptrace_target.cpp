@@ -13,6 +13,7 @@
 #include "base/errno_text.h"
 #include "ptrace/fork_copy.h"
 #include "ptrace/process_maps.h"
+#include "ptrace/start_calls.h"
 #include "ptrace/vdso.h"
 #include "ptrace/vsyscall_filter.h"
 
@@ -46,11 +47,15 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
-  target->window_ = std::make_shared<StackWindow>();
-  target->child_ =
-      YHOST_TRY(TracedChild::Start(path, target->window_->fd(), call_site));
-  YHOST_TRY(target->OpenMemory());
+  YHOST_TRY(target->Launch(path, call_site, FilterVsyscalls));
   return target;
+}
+
+Status PtraceTarget::Launch(const std::string& path, uint64_t call_site,
+                            TracedChild::ExecSeal seal) {
+  window_ = std::make_shared<StackWindow>();
+  child_ = YHOST_TRY(TracedChild::Start(path, window_->fd(), call_site, seal));
+  return OpenMemory();
 }
 
 Status PtraceTarget::OpenMemory() {
@@ -67,10 +72,9 @@ int PtraceTarget::MemoryFile() {
   return mem_fd_;
 }
 
+// Prepare has attached the window, at the first instruction.
 Status PtraceTarget::MakeTemplate() {
   YHOST_TRY(GetRegisters(&start_regs_));
-  window_attached_ = true;
-  YHOST_TRY(window_->Attach(*child_, start_regs_));
   window_->Keep();
   return {};
 }
@@ -82,7 +86,6 @@ Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Fork() {
   copy->child_ = TracedChild::Adopt(pid, child_->call_site());
   if (copy->child_->pidfd() < 0) return Fail(ErrnoText("pidfd_open"));
   copy->window_ = window_;
-  copy->window_attached_ = true;
   copy->prepared_ = true;
   copy->user_ = std::make_unique<PtraceUserSpace>(*copy->child_,
                                                   copy->call_regs_, *window_);
@@ -98,13 +101,20 @@ std::string PtraceTarget::ProcFile(const char* name) const {
   return "/proc/" + std::to_string(child_->pid()) + "/" + name;
 }
 
+// One reading of the mappings serves both: unmapping the vDSO leaves the
+// stack where it was. From here on the image's records are read and written
+// through the window.
 Status PtraceTarget::Prepare() {
   if (prepared_) return {};
   user_regs_struct regs;
-  Status got = GetRegisters(&regs);
-  if (!got) return got;
+  YHOST_TRY(GetRegisters(&regs));
+  const std::vector<ProcessMapping> maps =
+      YHOST_TRY(ReadProcessMaps(child_->pid()));
   prepared_ = true;
-  return UnmapVdso(*child_, regs);
+  StartCalls calls(*child_, MemoryFile(), regs);
+  UnmapVdso(calls, maps);
+  window_->Attach(calls, regs, maps);
+  return calls.Run();
 }
 
 // Single-stepping stops after every instruction, and at a `syscall` only
@@ -113,16 +123,14 @@ Result<Stop> PtraceTarget::ResumeRaw(Motion how) {
   const int request =
       how == Motion::kStep ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
   YHOST_TRY(child_->Resume(request, "PTRACE_SYSEMU"));
-  const int status = YHOST_TRY(child_->Wait());
+  return StopOf(YHOST_TRY(child_->Wait()));
+}
+
+Result<Stop> PtraceTarget::StopOf(int status) {
   if (child_->ended()) return Ending();
   if (WSTOPSIG(status) == kSyscallStop) return CallStop();
+  if (status >> 8 == kSeccompStop) return SeccompStop();
   Stop stop;
-  if (status >> 8 == kSeccompStop) {
-    stop.kind = Stop::Kind::kVsyscall;
-    if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
-      stop.entry = VsyscallName(stop.regs.rip);
-    return stop;
-  }
   stop.signal = WSTOPSIG(status);
   stop.kind = stop.signal == SIGSTOP   ? Stop::Kind::kHalted
               : stop.signal == SIGTRAP ? Stop::Kind::kTrap
@@ -130,10 +138,19 @@ Result<Stop> PtraceTarget::ResumeRaw(Motion how) {
   return stop;
 }
 
+Result<Stop> PtraceTarget::SeccompStop() { return VsyscallStop(); }
+
+Result<Stop> PtraceTarget::VsyscallStop() {
+  Stop stop;
+  stop.kind = Stop::Kind::kVsyscall;
+  if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
+    stop.entry = VsyscallName(stop.regs.rip);
+  return stop;
+}
+
 // Only `syscall` from 64-bit code enters the kernel; `int 0x80`, and
 // `syscall` or `sysenter` from 32-bit code, stop the image as 32-bit Linux
-// calls. At the first kernel call the image has run only its own code, and
-// from here on its records are read and written through the window.
+// calls.
 Result<Stop> PtraceTarget::CallStop() {
   Stop stop;
   if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &call_regs_) != 0)
@@ -145,10 +162,6 @@ Result<Stop> PtraceTarget::CallStop() {
   if (info.arch != AUDIT_ARCH_X86_64) {
     stop.kind = Stop::Kind::kForeignGate;
     return stop;
-  }
-  if (!window_attached_) {
-    window_attached_ = true;
-    YHOST_TRY(window_->Attach(*child_, call_regs_));
   }
   stop.kind = Stop::Kind::kCall;
   return stop;

@@ -28,8 +28,8 @@ class PtraceTarget : public Target {
   // Once; a copy made by Fork is born prepared.
   Status Prepare() override;
 
-  // Makes this prepared image, not yet run, a template for copies: maps its
-  // stack window now, and keeps the window's bytes and the registers.
+  // Makes this prepared image, not yet run, a template for copies: keeps
+  // its stack window's bytes (Prepare mapped the window) and the registers.
   Status MakeTemplate();
   // A fresh copy of the template, stopped before its first instruction as
   // the template is, with its breakpoints: it shares the template's stack
@@ -67,11 +67,22 @@ class PtraceTarget : public Target {
   size_t ReadRaw(uint64_t addr, void* out, size_t size) override;
   size_t WriteRaw(uint64_t addr, const void* data, size_t size) override;
 
- private:
   PtraceTarget() = default;
-
+  // Starts the child (see Start), `seal` holding it from execve on.
+  Status Launch(const std::string& path, uint64_t call_site,
+                TracedChild::ExecSeal seal);
+  TracedChild& child() { return *child_; }
+  bool launched() const { return child_ != nullptr; }
+  // The stop a wait status of the child's stands for.
+  Result<Stop> StopOf(int status);
+  // A stop the image's seccomp filter asked for: here, the vsyscall
+  // filter's.
+  virtual Result<Stop> SeccompStop();
+  Result<Stop> VsyscallStop();
   // A syscall stop: a kernel call, or a gate the kernel does not offer.
   Result<Stop> CallStop();
+
+ private:
   std::string ProcFile(const char* name) const;
   // The kernel model's view and the memory file, once child_ is set.
   Status OpenMemory();
@@ -79,7 +90,6 @@ class PtraceTarget : public Target {
 
   // Shared by a template and its copies.
   std::shared_ptr<StackWindow> window_;
-  bool window_attached_ = false;
   bool prepared_ = false;
   user_regs_struct start_regs_{};  // a template's, at its first instruction
   std::unique_ptr<TracedChild> child_;

@@ -15,11 +15,12 @@
 namespace yhost {
 namespace {
 
+constexpr uint64_t kPageSize = 4096;
+
 // The child's [stack] mapping; nullopt when there is none.
-std::optional<ProcessMapping> FindStack(pid_t pid) {
-  Result<std::vector<ProcessMapping>> maps = ReadProcessMaps(pid);
-  if (!maps) return std::nullopt;
-  for (const ProcessMapping& m : *maps) {
+std::optional<ProcessMapping> FindStack(
+    const std::vector<ProcessMapping>& maps) {
+  for (const ProcessMapping& m : maps) {
     if (m.name == "[stack]") return m;
   }
   return std::nullopt;
@@ -57,30 +58,36 @@ StackWindow::~StackWindow() {
   if (fd_ >= 0) close(fd_);
 }
 
-Status StackWindow::Attach(TracedChild& child, const user_regs_struct& regs) {
-  if (fd_ < 0) return {};
-  const std::optional<ProcessMapping> stack = FindStack(child.pid());
-  if (!stack) return {};
+void StackWindow::Attach(StartCalls& calls, const user_regs_struct& regs,
+                         const std::vector<ProcessMapping>& maps) {
+  if (fd_ < 0) return;
+  const std::optional<ProcessMapping> stack = FindStack(maps);
+  if (!stack) return;
   const uint64_t high = stack->end;
   const uint64_t size = std::min(kSize, high - stack->start);
   const uint64_t start = high - size;
-  // The stack as it stands, so the image finds it unchanged under the file.
-  iovec local{local_, size};
-  iovec remote{reinterpret_cast<void*>(start), size};
-  if (process_vm_readv(child.pid(), &local, 1, &remote, 1, 0) !=
-      static_cast<ssize_t>(size))
-    return {};
+  // The stack as it stands, so the image finds it unchanged under the file:
+  // before the first instruction, Linux has written only from rsp up, and
+  // the pages below read as zeros in the file as in the stack.
+  const uint64_t used =
+      std::clamp<uint64_t>(regs.rsp & ~(kPageSize - 1), start, high);
+  iovec local{local_ + (used - start), high - used};
+  iovec remote{reinterpret_cast<void*>(used), high - used};
+  if (process_vm_readv(calls.pid(), &local, 1, &remote, 1, 0) !=
+      static_cast<ssize_t>(high - used))
+    return;
   const uint64_t fd = static_cast<uint64_t>(fd_);
-  const int64_t mapped = YHOST_TRY(
-      InjectSyscall(child, regs, SYS_mmap,
-                    {start, size, static_cast<uint64_t>(Protection(*stack)),
-                     MAP_SHARED | MAP_FIXED, fd, 0}));
-  if (IsLinuxError(mapped)) return Fail(LinuxError("mmap", mapped));
+  calls.Add(SYS_mmap,
+            {start, size, static_cast<uint64_t>(Protection(*stack)),
+             MAP_SHARED | MAP_FIXED, fd, 0},
+            [this, start, high](int64_t mapped) -> Status {
+              if (IsLinuxError(mapped)) return Fail(LinuxError("mmap", mapped));
+              start_ = start;
+              end_ = high;
+              return {};
+            });
   // The mapping keeps the file; the image needs no descriptor for it.
-  YHOST_TRY(InjectSyscall(child, regs, SYS_close, {fd}));
-  start_ = start;
-  end_ = high;
-  return {};
+  calls.Add(SYS_close, {fd}, [](int64_t) -> Status { return {}; });
 }
 
 void StackWindow::Keep() { kept_.assign(local_, local_ + (end_ - start_)); }

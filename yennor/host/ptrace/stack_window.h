@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ptrace/traced_child.h"
+#include "ptrace/process_maps.h"
+#include "ptrace/start_calls.h"
 
 namespace yhost {
 
@@ -31,12 +32,15 @@ class StackWindow {
   // The file, for the child to inherit across execve.
   int fd() const { return fd_; }
 
-  // Maps the window in the child, stopped at a syscall stop with `regs`:
-  // the top of its stack is copied into the file, which is mapped over it
-  // with the stack's own protection (executable too, if the stack is), and
-  // the child's descriptor of the file is closed. Fails when the run must
-  // end; Linux refusing a step only leaves the window empty.
-  Status Attach(TracedChild& child, const user_regs_struct& regs);
+  // Readies the window in the child, stopped before its first
+  // instruction with `regs` and the mappings `maps`: the top of its stack
+  // is copied into the file, and `calls` is given the mapping of the file
+  // over it with the stack's own protection (executable too, if the stack
+  // is), then the closing of the child's descriptor of the file. Linux
+  // refusing the mapping ends the run; without a file or a stack to copy
+  // there is no window.
+  void Attach(StartCalls& calls, const user_regs_struct& regs,
+              const std::vector<ProcessMapping>& maps);
 
   // Keeps the window's bytes as they stand, and puts them back: a
   // template's copies share its window, one copy at a time, and each must

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ptrace/inject_call.h"
-#include "ptrace/process_maps.h"
 
 namespace yhost {
 namespace {
@@ -18,8 +17,7 @@ bool IsVdso(const ProcessMapping& m) {
 }
 
 // The vDSO's mappings as address ranges, those that touch merged: Linux
-// lays the data pages right below the code, and each call made for the
-// image costs a run two stops.
+// lays the data pages right below the code, and each range is one call.
 std::vector<std::pair<uint64_t, uint64_t>> VdsoRanges(
     const std::vector<ProcessMapping>& maps) {
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
@@ -35,17 +33,14 @@ std::vector<std::pair<uint64_t, uint64_t>> VdsoRanges(
 
 }  // namespace
 
-Status UnmapVdso(TracedChild& child, const user_regs_struct& regs) {
-  const std::vector<ProcessMapping> maps =
-      YHOST_TRY(ReadProcessMaps(child.pid()));
+void UnmapVdso(StartCalls& calls, const std::vector<ProcessMapping>& maps) {
   for (const auto& [start, end] : VdsoRanges(maps)) {
-    const int64_t result =
-        YHOST_TRY(InjectSyscall(child, regs, SYS_munmap, {start, end - start}));
-    if (IsLinuxError(result))
+    calls.Add(SYS_munmap, {start, end - start}, [](int64_t result) -> Status {
+      if (!IsLinuxError(result)) return {};
       return Fail(std::string("cannot unmap the vDSO: ") +
                   std::strerror(static_cast<int>(-result)));
+    });
   }
-  return {};
 }
 
 }  // namespace yhost

@@ -4,15 +4,16 @@
 // first instruction.
 #pragma once
 
-#include <sys/user.h>
+#include <vector>
 
 #include "base/result.h"
-#include "ptrace/traced_child.h"
+#include "ptrace/process_maps.h"
+#include "ptrace/start_calls.h"
 
 namespace yhost {
 
-// Unmaps [vdso] and its data pages ([vvar] and the like) in the child,
-// stopped with `regs`; a failure must end the run.
-Status UnmapVdso(TracedChild& child, const user_regs_struct& regs);
+// Queues in `calls` the unmapping of [vdso] and its data pages ([vvar] and
+// the like), as `maps` lists them; Linux refusing one ends the run.
+void UnmapVdso(StartCalls& calls, const std::vector<ProcessMapping>& maps);
 
 }  // namespace yhost

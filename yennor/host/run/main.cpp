@@ -173,10 +173,14 @@ void ExplainEnding(const yhost::RunOptions& options,
 
 // A million queued messages are a million small blocks here and the
 // kernel's own compact copy; the blocks go back to Linux before the run
-// grows the capability table and the call list.
+// grows the capability table and the call list. A few thousand are not
+// worth the trim, which costs a small run more than the blocks are (the
+// heap's pages are taken back only to be faulted in again).
 void ReleaseScenario(yhost::Scenario& scenario) {
+  constexpr size_t kWorthTrimming = 4096;
+  const bool large = scenario.messages.size() >= kWorthTrimming;
   std::vector<yhost::InitMessage>().swap(scenario.messages);
-  malloc_trim(0);
+  if (large) malloc_trim(0);
 }
 
 // A run that ended before the image did, or without it.
@@ -187,8 +191,8 @@ yhost::RunResult Failed(std::string failure) {
   return result;
 }
 
-// Memory the stand-in cannot get, or a thread it cannot start (the time
-// limit's), ends the run as its own failure, closed like any other ending;
+// Memory the stand-in cannot get, or a thread it cannot start (the gdb
+// connection's), ends the run as its own failure, closed like any other ending;
 // the image dies with the tracer's objects as the exception unwinds them.
 yhost::RunResult CatchingFailures(
     const std::function<yhost::RunResult()>& run) {
@@ -362,10 +366,11 @@ int Main(int argc, char** argv) {
       if (outputs.report_writer) outputs.report_writer->AddCall(call);
     };
     trace.debugger = coverage->get();
-    trace.on_end = [&options, &core, &core_exit, &coverage](
+    // A core reads the image through the Target, which shows the code
+    // under the coverage breakpoints.
+    trace.on_end = [&options, &core, &core_exit](
                        yhost::Target* target,
                        const yhost::RunOutcome& outcome) {
-      if (*coverage && target) (*coverage)->Unplant(*target);
       core_exit =
           WriteCoreIfAsked(options, core ? &*core : nullptr, target, outcome);
     };

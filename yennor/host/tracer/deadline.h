@@ -1,12 +1,14 @@
-// The run's time limit: a watcher thread that stops the image once the
-// limit has passed, so the tracing loop pays nothing per call for it and
-// can still read where the image stood.
+// The run's time limit: a timer whose signal, handled in the thread that
+// runs the image, stops the image once the limit has passed. The tracing
+// loop pays nothing per call for it, no thread waits beside it, and the
+// tracer can still read where the image stood.
 #pragma once
 
+#include <signal.h>
+#include <time.h>
+
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstdint>
 
 namespace yhost {
 
@@ -14,7 +16,8 @@ class Deadline {
  public:
   // Starts the clock: after `seconds`, SIGSTOP goes to the process `pidfd`
   // names, unless Disarm() came first; SIGKILL follows a second later if
-  // the tracer has not disarmed it by then.
+  // the tracer has not disarmed it by then. The timer signals the calling
+  // thread, which must outlive the Deadline.
   Deadline(int pidfd, double seconds);
   ~Deadline();
 
@@ -33,14 +36,20 @@ class Deadline {
   int fired_fd() const { return fired_fd_; }
 
  private:
-  void Watch(int pidfd, double seconds);
+  static void OnSignal(int signal, siginfo_t* info, void* context);
+  // In the signal handler: the first expiry stops the image, the second
+  // kills it.
+  void Expire();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool disarmed_ = false;
+  const int pidfd_;
+  // Tells this Deadline's signals from those of one gone before it.
+  const uint64_t serial_;
+  Deadline* const outer_;  // the thread's Deadline before this one
+  int fired_fd_ = -1;
+  timer_t timer_{};
+  bool have_timer_ = false;
+  std::atomic<bool> disarmed_{false};
   std::atomic<bool> fired_{false};
-  int fired_fd_;
-  std::thread watcher_;
 };
 
 }  // namespace yhost

@@ -2,7 +2,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "debug/capture_stop.h"
 #include "kernel/call_table.h"
@@ -220,11 +224,12 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
 }
 
 bool TraceLoop::Answer(uint64_t result) {
-  if (!options_.keep_registers) scrambler_.AfterCall(regs_);
+  if (!options_.keep_registers && target_.AnswerSetsAllRegisters())
+    scrambler_.AfterCall(regs_);
   regs_.rax = result;
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);
-  Status answered = target_.SetRegisters(regs_);
+  Status answered = target_.AnswerCall(regs_);
   if (answered) return true;
   EndAfterFailure(answered.error());
   return false;
@@ -255,6 +260,9 @@ bool TraceLoop::Finish(const CallRecord& call) {
     return false;
   }
   out.kind = RunOutcome::Kind::kDeadlocked;
+  // The stop shows all the registers of the waiting call, which a backend
+  // may not have read at the call.
+  (void)target_.GetRegisters(&regs_);
   out.fault_ip = regs_.rip;
   out.fault_symbol = elf_.Symbolize(regs_.rip);
   CaptureStop();
@@ -339,13 +347,33 @@ void TraceLoop::EndFailed(std::string failure) {
   result_.outcome.failure = std::move(failure);
 }
 
+// The slots lie side by side in the image's data: one read of the span
+// they cover serves them all, where a read each cost a system call each.
+// A span that does not read whole (a gap between mappings) is read
+// symbol by symbol.
 void TraceLoop::ReadSymbols() {
+  constexpr uint64_t kMaxSpan = 4096;
+  std::vector<std::pair<const std::string*, uint64_t>> found;
+  uint64_t low = UINT64_MAX, high = 0;
   for (const std::string& name : options_.read_symbols) {
     const ElfSymbol* symbol = elf_.FindSymbol(name);
+    if (!symbol || symbol->value > UINT64_MAX - sizeof(uint64_t)) continue;
+    found.emplace_back(&name, symbol->value);
+    low = std::min(low, symbol->value);
+    high = std::max(high, symbol->value + sizeof(uint64_t));
+  }
+  std::vector<uint8_t> span;
+  if (!found.empty() && high - low <= kMaxSpan) {
+    span.resize(high - low);
+    if (!target_.user_space().Read(low, span.data(), span.size())) span.clear();
+  }
+  for (const auto& [name, addr] : found) {
     uint64_t value;
-    if (symbol &&
-        target_.user_space().Read(symbol->value, &value, sizeof(value)))
-      result_.symbols.emplace_back(name, value);
+    if (!span.empty())
+      std::memcpy(&value, span.data() + (addr - low), sizeof(value));
+    else if (!target_.user_space().Read(addr, &value, sizeof(value)))
+      continue;
+    result_.symbols.emplace_back(*name, value);
   }
 }
 
