@@ -65,7 +65,10 @@ class Worker {
 
   void Search() {
     Sync();
+    // The default init set is the base to start from even when another
+    // worker covered its lines first, and it is not kept.
     if (corpus_.empty()) Try(DefaultCase());
+    if (corpus_.empty()) corpus_.push_back(DefaultCase());
     double synced = Now();
     while (shared_.ClaimRun()) {
       const FuzzCase& base = PickBase();
