@@ -54,3 +54,7 @@ yennor_probe(icebp)
 yennor_probe(known_steps)
 yennor_probe(returns_constant)
 yennor_probe(trap_flag)
+
+# Coverage: straight-line runs of lines ended by a fault and a time-out.
+yennor_probe(block_fault)
+yennor_probe(block_loop)
