@@ -1,6 +1,5 @@
 #include "coverage/straight_blocks.h"
 
-#include <capstone/capstone.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+
+#include "coverage/x86_decoder.h"
 
 namespace yhost {
 namespace {
@@ -67,9 +68,7 @@ Instruction Describe(csh handle, const cs_insn& insn) {
 std::optional<std::vector<Instruction>> Decode(std::span<const uint8_t> code,
                                                uint64_t base) {
   csh handle;
-  if (cs_open(CS_ARCH_X86, CS_MODE_64, &handle) != CS_ERR_OK)
-    return std::nullopt;
-  cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+  if (!OpenX86Decoder(&handle)) return std::nullopt;
   cs_insn* insn = cs_malloc(handle);
   const uint8_t* bytes = code.data();
   size_t size = code.size();
