@@ -177,8 +177,10 @@ std::string Finding(const InitScenario& scenario, const Paths& paths,
 }
 
 std::optional<std::string> CheckScenario(const InitScenario& scenario,
-                                         const Paths& paths) {
+                                         const Paths& paths,
+                                         yhost::Backend backend) {
   yhost::TraceOptions options;
+  options.backend = backend;
   options.timeout_seconds = 30;
   yhost::Result<yhost::Kernel> kernel =
       yhost::Kernel::Create(ToKernelScenario(scenario));

@@ -16,6 +16,9 @@
 
 namespace yhost {
 
+// The stub's code lies within this many bytes from the call site.
+constexpr uint64_t kStartStubSpan = 512;
+
 class StartCalls {
  public:
   // Takes each queued call's result, once all have run; a failure ends

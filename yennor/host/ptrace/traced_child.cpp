@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "base/errno_text.h"
-#include "ptrace/vsyscall_filter.h"
 
 namespace yhost {
 namespace {
@@ -102,7 +101,7 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
 // the parent reading end-of-file). `inherit_fd`, unless -1, stays open in
 // the image.
 [[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
-                            int inherit_fd) {
+                            int inherit_fd, TracedChild::ExecSeal seal) {
   // From here on the child dies with the stand-in, however and whenever it
   // is killed; should that have happened since the fork, the check sees
   // the new parent and the child ends before anything of the image runs.
@@ -124,8 +123,7 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
-    if (FilterVsyscalls())
-      syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
+    if (seal()) syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
   int err = errno;
   ssize_t ignored = write(error_fd, &err, sizeof(err));
@@ -170,7 +168,8 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
 
 Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
                                                         int inherit_fd,
-                                                        uint64_t call_site) {
+                                                        uint64_t call_site,
+                                                        ExecSeal seal) {
   const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
   int pipe_fds[2];
@@ -187,7 +186,7 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   // vfork: no copy of the stand-in's address space for a child that only
   // executes the image.
   pid_t pid = vfork();
-  if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd);
+  if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, seal);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(pipe_fds[1]);
@@ -227,18 +226,28 @@ Status TracedChild::Resume(int request, const char* name) {
 }
 
 Result<int> TracedChild::Wait() {
-  if (ended_) return final_status_;
+  std::optional<int> status = YHOST_TRY(WaitWith(__WALL));
+  return *status;
+}
+
+Result<std::optional<int>> TracedChild::Poll() {
+  return WaitWith(__WALL | WNOHANG);
+}
+
+Result<std::optional<int>> TracedChild::WaitWith(int flags) {
+  if (ended_) return std::optional<int>(final_status_);
   int status;
   pid_t got;
   do {
-    got = waitpid(pid_, &status, __WALL);
+    got = waitpid(pid_, &status, flags);
   } while (got < 0 && errno == EINTR);
+  if (got == 0 && (flags & WNOHANG)) return std::optional<int>();
   if (got != pid_) return Fail(ErrnoText("waitpid"));
   if (WIFEXITED(status) || WIFSIGNALED(status)) {
     ended_ = true;
     final_status_ = status;
   }
-  return status;
+  return std::optional<int>(status);
 }
 
 void TracedChild::Kill() {

@@ -1,7 +1,7 @@
 // One stopped image, as every tool drives it: the trace loop runs it from
 // stop to stop, the gdb server reads and changes it at a stop, the core
-// writer copies it out. A backend (ptrace/) implements it; nothing above
-// the backend knows how the image is held.
+// writer copies it out. A backend (ptrace/, notify/) implements it; nothing
+// above the backend knows how the image is held.
 #pragma once
 
 #include <signal.h>
@@ -22,7 +22,9 @@ namespace yhost {
 // Why the image stopped, or that it ended.
 struct Stop {
   enum class Kind {
-    kCall,         // a `syscall` from 64-bit code; `regs` hold the call
+    kCall,         // a `syscall` from 64-bit code; `regs` hold the call:
+                   // rip and the argument registers at least, the rest
+                   // through GetRegisters (see AnswerSetsAllRegisters)
     kForeignGate,  // int 0x80, or a Linux call from 32-bit code; `regs`
     kTrap,         // SIGTRAP: a single step, an int3, a watchpoint
     kSignal,       // any other signal but SIGSTOP; `signal`
@@ -55,6 +57,17 @@ class Target {
   // could not be driven; it may have been killed meanwhile (see Gone).
   // A trap at an inserted breakpoint says so, and leaves rip on it.
   Result<Stop> Resume(Motion how);
+
+  // Gives the image stopped at a kCall its answer: `regs` as they are to be
+  // when it goes on, rax the result and orig_rax -1, or of them only rax
+  // where the backend cannot set more (see AnswerSetsAllRegisters).
+  virtual Status AnswerCall(const user_regs_struct& regs) {
+    return SetRegisters(regs);
+  }
+  // Whether AnswerCall sets every register. A backend that answers through
+  // seccomp's user notification sets only rax: the registers the kernel's
+  // contract leaves free then keep the image's values across a call.
+  virtual bool AnswerSetsAllRegisters() const { return true; }
 
   // A halt that came while the target drove the image for a call of its
   // own is held back until that is done; true once, when one was.
