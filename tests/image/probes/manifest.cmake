@@ -64,3 +64,7 @@ yennor_probe(trap_flag)
 yennor_probe(fuzz_bytes)
 yennor_probe(fuzz_injected LINK tobrin varnel libc yennor_usr)
 yennor_probe(fuzz_count LINK tobrin varnel libc yennor_usr)
+
+# Coverage: straight-line runs of lines ended by a fault and a time-out.
+yennor_probe(block_fault)
+yennor_probe(block_loop)

@@ -202,7 +202,11 @@ Result<CodePoints> ReadCodePoints(const std::string& image_path,
     offset = next;
   }
   if (!any_lines) return Fail("the image has no DWARF line table");
-  return collector.Take();
+  CodePoints points = collector.Take();
+  std::vector<uint64_t> addrs;
+  for (const CodePoint& p : points.points) addrs.push_back(p.addr);
+  points.blocks = BlocksOfImage(image_path, elf, addrs, kMinBlockLines);
+  return points;
 }
 
 }  // namespace yhost
