@@ -23,6 +23,9 @@ constexpr uint8_t kKeep[][3] = {{0x48, 0x89, 0xc3}, {0x48, 0x89, 0xc5},
                                 {0x49, 0x89, 0xc6}, {0x49, 0x89, 0xc7}};
 constexpr size_t kMaxCalls = sizeof(kKeep) / sizeof(kKeep[0]);
 constexpr uint8_t kInt3 = 0xcc;
+constexpr size_t kCallSize =
+    sizeof(kLoad) + 7 * 8 + sizeof(kSyscall) + sizeof(kKeep[0]);
+static_assert(kMaxCalls * kCallSize + 1 == kCallSiteSpan);
 
 uint64_t Kept(const user_regs_struct& regs, size_t index) {
   const uint64_t kept[kMaxCalls] = {regs.rbx, regs.rbp, regs.r12,

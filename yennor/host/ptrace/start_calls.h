@@ -16,6 +16,11 @@
 
 namespace yhost {
 
+// Every call the stand-in makes in the image runs from a `syscall` within
+// this many bytes of the call site: the stub of the most calls, and
+// InjectSyscall's at the site itself.
+inline constexpr uint64_t kCallSiteSpan = 451;
+
 class StartCalls {
  public:
   // Takes each queued call's result, once all have run; a failure ends
