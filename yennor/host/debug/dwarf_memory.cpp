@@ -25,7 +25,6 @@ constexpr size_t kCushionSize = size_t{4} << 20;
 // much beforehand, into address space just given back for it. It stays
 // grown.
 constexpr size_t kStackReserve = size_t{512} << 10;
-constexpr size_t kPageSize = 4096;
 // yennor-run's exit code for a failure of its own.
 constexpr int kStandInFailure = 4;
 
@@ -33,11 +32,13 @@ thread_local int tScopes = 0;
 thread_local void* tCushion = nullptr;
 thread_local bool tStackGrown = false;
 
-// Touches the stack a page at a time, down to kStackReserve below the
-// caller's frame.
+// Touches the stack kStackReserve below the caller's frame: the one fault
+// grows the stack's mapping down to there at once, and the pages between
+// are faulted in only as they are used.
 [[gnu::noinline]] void GrowStack() {
-  volatile char frame[kStackReserve];
-  for (size_t at = kStackReserve; at > 0; at -= kPageSize) frame[at - 1] = 0;
+  volatile char* below =
+      static_cast<char*>(__builtin_frame_address(0)) - kStackReserve;
+  *below = 0;
 }
 
 // Maps `size` bytes of fresh memory; throws std::bad_alloc when refused.
