@@ -81,9 +81,11 @@ Outcome OutcomeOfCall(const Call& call, uint64_t span) {
     if (FilterVsyscalls() && backstop.Install())
       outcome =
           Make(call) == -ENOSYS ? Outcome::kFailedWithEnosys : Outcome::kRan;
-    ssize_t ignored = write(kErrorFd, &outcome, sizeof(outcome));
-    (void)ignored;
-    _exit(kFailureStatus);
+    // Raw calls, as the child's own: the sanitizers' _exit makes calls the
+    // filter refuses.
+    syscall(SYS_write, kErrorFd, &outcome, sizeof(outcome));
+    syscall(SYS_exit_group, kFailureStatus);
+    __builtin_trap();
   }
   close(answer[1]);
   Outcome outcome = Outcome::kNoAnswer;
@@ -148,32 +150,19 @@ TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
        {false, SYS_exit_group, {kFailureStatus + 1}},
        span,
        false},
+      // The child's exit after a failed execveat ends it before it answers.
+      {"exit_group with the failure status",
+       {false, SYS_exit_group, {kFailureStatus}},
+       span,
+       true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(OutcomeOfCall(c.call, c.span),
-              c.runs ? Outcome::kRan : Outcome::kFailedWithEnosys)
+  for (const Case& c : cases) {
+    const bool ends = c.call.nr == SYS_exit_group && c.runs;
+    EXPECT_EQ(OutcomeOfCall(c.call, c.span), ends ? Outcome::kNoAnswer
+                                             : c.runs
+                                                 ? Outcome::kRan
+                                                 : Outcome::kFailedWithEnosys)
         << c.name;
-}
-
-// The child's exit after a failed execveat ends it with its status; any
-// other exit is no call of the child's.
-TEST(BackstopFilter, LetsTheChildExitOnlyWithItsFailureStatus) {
-  for (int status : {kFailureStatus, 0}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const BackstopFilter backstop(Site(), SiteSyscallEnd() + 1, kWindowFd,
-                                    {kImageFd, kErrorFd, kFailureStatus});
-      if (!FilterVsyscalls() || !backstop.Install()) _exit(kFailureStatus + 1);
-      syscall(SYS_exit_group, status);
-      // A refused exit: glibc's _exit ends with a fault.
-      _exit(status);
-    }
-    int ended = 0;
-    waitpid(pid, &ended, 0);
-    if (status == kFailureStatus)
-      EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == status) << ended;
-    else
-      EXPECT_TRUE(WIFSIGNALED(ended)) << ended;
   }
 }
 

@@ -135,10 +135,12 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
     if (FilterVsyscalls() && backstop.Install())
       syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
+  // Raw calls: a wrapper may make calls of its own, which the backstop
+  // refuses (the sanitizers' _exit looks for leaks).
   int err = errno;
-  ssize_t ignored = write(error_fd, &err, sizeof(err));
-  (void)ignored;
-  _exit(kExecFailed);
+  syscall(SYS_write, error_fd, &err, sizeof(err));
+  syscall(SYS_exit_group, kExecFailed);
+  __builtin_unreachable();
 }
 
 std::string ExecFailure(const std::string& path, int error_fd) {
