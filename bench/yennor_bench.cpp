@@ -18,6 +18,7 @@
 #include "gdb_timing.h"
 #include "image_size.h"
 #include "row.h"
+#include "notify_cost.h"
 #include "run_report.h"
 #include "sysemu_floor.h"
 #include "timed_run.h"
@@ -55,6 +56,7 @@ class Bench {
       : run_(build + "/yennor/host/yennor-run"),
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
+        notify_loop_(build + "/bench/notify-loop"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
         batch_(temp + "/batch.jsonl"),
@@ -86,6 +88,9 @@ class Bench {
     rows.push_back(CostRatio(true));
     rows.push_back(CostRatio(false));
     rows.push_back(SysemuFloorRow(run_, image_, native_, cpu_));
+    for (const NotifyCostRow& r : MeasureNotifyCost(
+             {run_, image_, native_, notify_loop_, cpu_, kCallsForCost}))
+      rows.push_back({r.figure, r.measured, r.budget, r.holds});
     Progress(
         "drain times for 10 000, 100 000 and 1 000 000 messages (about 80 s)");
     MeasureDrains(&rows);
@@ -529,7 +534,7 @@ class Bench {
     return row;
   }
 
-  std::string run_, image_, native_, report_, coverage_, batch_;
+  std::string run_, image_, native_, notify_loop_, report_, coverage_, batch_;
   int cpu_;
 };
 

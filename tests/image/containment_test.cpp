@@ -39,17 +39,17 @@ pid_t Spawn(int out, std::string batch = "") {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, out, 2);
-  std::string program = YENNOR_RUN, image = IMAGE_PROBE_LINUX_WRITE;
-  std::string option = "--batch";
-  char* argv[] = {program.data(), image.data(), nullptr, nullptr, nullptr};
-  if (!batch.empty()) {
-    argv[1] = option.data();
-    argv[2] = batch.data();
-    argv[3] = image.data();
-  }
+  std::string program = YENNOR_RUN;
+  std::vector<std::string> args =
+      batch.empty()
+          ? WithTestBackend({IMAGE_PROBE_LINUX_WRITE})
+          : std::vector<std::string>{"--batch", batch, IMAGE_PROBE_LINUX_WRITE};
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int failed =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                           argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
 }

@@ -97,13 +97,15 @@ std::map<int, std::string> ImageDescriptorsAfterFirstCall(
 // yennor-run on announce_then_spin with the given descriptors; -1 when it
 // could not be started.
 pid_t SpawnAnnouncer(const posix_spawn_file_actions_t& actions) {
-  std::string program = YENNOR_RUN, limit = kSpinLimit,
-              image = IMAGE_PROBE_ANNOUNCE_THEN_SPIN;
-  std::string timeout = "--timeout";
-  char* argv[] = {program.data(), timeout.data(), limit.data(), image.data(),
-                  nullptr};
+  std::string program = YENNOR_RUN;
+  std::vector<std::string> args = WithTestBackend(
+      {"--timeout", kSpinLimit, IMAGE_PROBE_ANNOUNCE_THEN_SPIN});
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t run = -1;
-  if (posix_spawn(&run, program.c_str(), &actions, nullptr, argv, environ))
+  if (posix_spawn(&run, program.c_str(), &actions, nullptr, argv.data(),
+                  environ))
     return -1;
   return run;
 }

@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <string_view>
 
+#include "covered_run.h"
 #include "report_check.h"
 
 namespace yhost::testing {
@@ -32,6 +35,24 @@ bool Drain(int fd, std::string* to) {
 
 }  // namespace
 
+Backend TestBackend() {
+  const char* name = std::getenv("YENNOR_TEST_BACKEND");
+  return name && std::string_view(name) == "notify" ? Backend::kNotify
+                                                    : Backend::kPtrace;
+}
+
+std::vector<std::string> WithTestBackend(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--count-instructions" || arg.starts_with("--gdb") ||
+        arg.starts_with("--batch") || arg.starts_with("--scenario"))
+      return args;
+  }
+  std::vector<std::string> chosen = {
+      "--backend", TestBackend() == Backend::kNotify ? "notify" : "ptrace"};
+  chosen.insert(chosen.end(), args.begin(), args.end());
+  return chosen;
+}
+
 TraceOptions TestOptions() {
   TraceOptions options;
   options.timeout_seconds = 30;
@@ -44,7 +65,9 @@ RunResult RunImageAt(const std::string& image_path, const Scenario& scenario,
   Result<Kernel> kernel = Kernel::Create(scenario);
   if (kernel) {
     kernel->InjectFaults(std::move(injections));
-    return RunImage(image_path, std::move(*kernel), options);
+    TraceOptions chosen = options;
+    if (!options.count_instructions) chosen.backend = TestBackend();
+    return RunImageCovered(image_path, std::move(*kernel), chosen);
   }
   RunResult refused;
   refused.outcome.failure = kernel.error();
@@ -75,7 +98,7 @@ Command::Command(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::string program = YENNOR_RUN;
   argv.push_back(program.data());
-  std::vector<std::string> copies = args;
+  std::vector<std::string> copies = WithTestBackend(args);
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
@@ -155,7 +178,7 @@ CommandResult RunCommand(const std::vector<std::string>& args) {
 
 pid_t SpawnYennorRun(const std::vector<std::string>& args, int err_fd,
                      const std::function<bool()>& prepare) {
-  std::vector<std::string> copies = args;
+  std::vector<std::string> copies = WithTestBackend(args);
   std::string program = YENNOR_RUN;
   std::vector<char*> argv = {program.data()};
   for (std::string& arg : copies) argv.push_back(arg.data());

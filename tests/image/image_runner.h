@@ -14,12 +14,23 @@
 
 namespace yhost::testing {
 
+// The backend the image tests run on: notify when the environment's
+// YENNOR_TEST_BACKEND says so (CTest runs the image tests once that way
+// too), ptrace otherwise.
+Backend TestBackend();
+
+// yennor-run's `args` with --backend for TestBackend() in front, unless
+// they ask for what only ptrace does (single steps, a batch) or may (a
+// scenario file, which may count instructions).
+std::vector<std::string> WithTestBackend(const std::vector<std::string>& args);
+
 // Options with a time limit short enough for a hung image not to stall the
 // test run.
 TraceOptions TestOptions();
 
 // RunImage on `image_path` (an IMAGE_<TARGET> macro), with the calls
-// `injections` name failing.
+// `injections` name failing, on TestBackend() unless `options` count
+// instructions.
 RunResult RunImageAt(const std::string& image_path,
                      const Scenario& scenario = DefaultScenario(),
                      const TraceOptions& options = TestOptions(),

@@ -293,6 +293,23 @@ TEST(Misbehaving, VsyscallPageCallsEndTheImage) {
   }
 }
 
+// Every `syscall` from 64-bit code is a kernel call, whatever Linux's
+// number in rax says, the x32 bit (0x40000000) included: none reaches
+// Linux, which would write the marker.
+TEST(Misbehaving, LinuxCallsAreKernelCallsWhateverTheirNumber) {
+  for (const char* image :
+       {IMAGE_PROBE_LINUX_WRITE, IMAGE_PROBE_LINUX_WRITE_X32}) {
+    CommandResult run = RunCommand({"--timeout", "0.2", "--trace", image});
+    EXPECT_EQ(run.exit_code, 3) << image;
+    EXPECT_EQ(run.out, "") << image;
+    EXPECT_EQ(run.err.find("untraced"), std::string::npos) << image;
+    EXPECT_TRUE(run.err.starts_with(
+        "kYennorProcessSpawn(rsi=0x200170) = 257 UNIMPLEMENTED\n"))
+        << image << "\n"
+        << run.err.substr(0, 200);
+  }
+}
+
 // `int 0x80` is no way into the kernel: the image faults at it, and the
 // closing line says what it did, where once the stand-in failed making the
 // stack window's calls behind it.

@@ -27,9 +27,14 @@ uint64_t StatusOf(const std::string& image, bool keep_registers) {
   return run.outcome.status;
 }
 
+// The notify backend can set only rax at a call: it scrambles at entry
+// alone, and a call keeps what the image had, as --keep-registers does.
+bool ScramblesAfterCalls() { return TestBackend() == Backend::kPtrace; }
+
 TEST(Registers, ACallChangesWhatTheContractLeavesFreeButNotRbpOrRsp) {
   uint64_t mask = StatusOf(IMAGE_PROBE_REGISTER_MASK, false) & 0xff;
-  EXPECT_EQ(mask, kRbx | kR12 | kR13 | kR14 | kR15) << std::hex << mask;
+  EXPECT_EQ(mask, ScramblesAfterCalls() ? kRbx | kR12 | kR13 | kR14 | kR15 : 0)
+      << std::hex << mask;
   EXPECT_EQ(mask & (kRbp | kRsp), 0u) << std::hex << mask;
 }
 
@@ -58,10 +63,12 @@ TEST(Registers, ACallGivesTheStatusFlagsAFreshPatternAndClearsDF) {
     return clear << 16 | set;
   };
   // Each status flag both set and clear over the calls, DF never set.
-  EXPECT_EQ(StatusOf(IMAGE_PROBE_CALL_FLAGS, false),
-            seen(kStatus | kAlwaysSet, 0xfff & ~kAlwaysSet));
-  // As the image set them, after every call.
   const uint64_t kept = kStatus | kDirection | kAlwaysSet;
+  EXPECT_EQ(StatusOf(IMAGE_PROBE_CALL_FLAGS, false),
+            ScramblesAfterCalls()
+                ? seen(kStatus | kAlwaysSet, 0xfff & ~kAlwaysSet)
+                : seen(kept, 0xfff & ~kept));
+  // As the image set them, after every call.
   EXPECT_EQ(StatusOf(IMAGE_PROBE_CALL_FLAGS, true), seen(kept, 0xfff & ~kept));
 }
 
@@ -72,7 +79,9 @@ struct CommandCase {
 
 TEST(Registers, KeepRegistersOptionOfTheCommand) {
   const CommandCase cases[] = {
-      {{IMAGE_PROBE_REGISTER_MASK}, "yennor-run: exit status 121\n"},
+      {{IMAGE_PROBE_REGISTER_MASK},
+       ScramblesAfterCalls() ? "yennor-run: exit status 121\n"
+                             : "yennor-run: exit status 0\n"},
       {{"--keep-registers", IMAGE_PROBE_REGISTER_MASK},
        "yennor-run: exit status 0\n"},
   };

@@ -300,10 +300,11 @@ TEST(Report, OfARunThatFailedBeforeTheImageRan) {
   ExpectOnlyTheReport(report);
 }
 
-// No process runs as this user, so the process limit counts only the run's.
-constexpr uid_t kUnusedUser = 54321;
+// No process runs as this user, so the process limit counts only the run's:
+// one for each backend, whose copies of a test may run at the same time.
+uid_t UnusedUser() { return TestBackend() == Backend::kNotify ? 54322 : 54321; }
 
-// yennor-run with `args` as kUnusedUser, allowed `processes` processes (the
+// yennor-run with `args` as UnusedUser(), allowed `processes` processes (the
 // stand-in and the image each take one), in `dir`, which is
 // entered first: the directories above it need not be that user's to
 // enter. Its exit code; 126 when it could not become that user.
@@ -313,7 +314,7 @@ int RunWithProcessLimit(const std::vector<std::string>& args,
   const pid_t pid = SpawnYennorRun(args, null, [&] {
     const rlimit limit{processes, processes};
     return chdir(dir.c_str()) == 0 && setgroups(0, nullptr) == 0 &&
-           setgid(kUnusedUser) == 0 && setuid(kUnusedUser) == 0 &&
+           setgid(UnusedUser()) == 0 && setuid(UnusedUser()) == 0 &&
            setrlimit(RLIMIT_NPROC, &limit) == 0;
   });
   close(null);
@@ -335,7 +336,7 @@ TEST(Report, OfARunThatCouldNotStartItsProcess) {
     std::filesystem::remove(report);
     const int exit_code = RunWithProcessLimit(
         {"--report", "report.json", IMAGE_CORVANE}, dir, processes);
-    ASSERT_NE(exit_code, 126) << "cannot run as user " << kUnusedUser;
+    ASSERT_NE(exit_code, 126) << "cannot run as user " << UnusedUser();
     const Json r = ReadReport(report);
     EXPECT_EQ(r["ending"], exit_code == 0 ? "exited" : "failed");
     process_failures +=

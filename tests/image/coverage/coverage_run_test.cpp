@@ -1,16 +1,22 @@
 // yennor-run --coverage: the lines and functions runs executed, merged
 // into one lcov tracefile, whichever way each run ended.
+#include <elf.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "coverage/tracefile.h"
+#include "covered_run.h"
 #include "image_runner.h"
 
 namespace yhost::testing {
@@ -139,6 +145,37 @@ TEST(Coverage, EveryEndingWritesWhatRan) {
   EXPECT_GT(ran, 0u);
 }
 
+// The bytes of a core's executable segments, in their order.
+std::string CodeOfCore(const std::string& core) {
+  Elf64_Ehdr eh{};
+  core.copy(reinterpret_cast<char*>(&eh), sizeof eh);
+  std::string code;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    core.copy(reinterpret_cast<char*>(&ph), sizeof ph,
+              eh.e_phoff + i * sizeof ph);
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X))
+      code += core.substr(ph.p_offset, ph.p_filesz);
+  }
+  return code;
+}
+
+// The breakpoints of lines that never ran are still in when the image
+// faults: its core holds the code all the same.
+TEST(Coverage, ACoreShowsTheImagesOwnCode) {
+  const std::string plain = TempPath("plain.core");
+  const std::string covered = TempPath("covered.core");
+  EXPECT_EQ(RunCommand({"--core", plain, IMAGE_PROBE_NULL_WRITE}).exit_code,
+            kKilled);
+  EXPECT_EQ(RunCommand(Covered(TempPath("core.info"),
+                               {"--core", covered, IMAGE_PROBE_NULL_WRITE}))
+                .exit_code,
+            kKilled);
+  const std::string code = CodeOfCore(ReadFile(plain));
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(CodeOfCore(ReadFile(covered)), code);
+}
+
 TEST(Coverage, IncludeAndExcludeChooseTheFiles) {
   const std::string libc = std::string(YENNOR_SOURCE_DIR) + "/lib/libc";
   struct Case {
@@ -179,6 +216,128 @@ TEST(Coverage, LeavesATracefileItCannotMergeIntoAsItWas) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(ReadFile(info), kOther);
+}
+
+// XDG_CACHE_HOME set, for yennor-run, to `dir` while the object lives.
+class CacheAt {
+ public:
+  explicit CacheAt(const std::string& dir) {
+    if (const char* was = std::getenv("XDG_CACHE_HOME")) was_ = was;
+    setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+  }
+  ~CacheAt() {
+    if (was_)
+      setenv("XDG_CACHE_HOME", was_->c_str(), 1);
+    else
+      unsetenv("XDG_CACHE_HOME");
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// The one entry of the cache at `dir`.
+std::string EntryIn(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/yennor"))
+    entries.push_back(e.path());
+  EXPECT_EQ(entries.size(), 1u);
+  return entries.empty() ? "" : entries[0];
+}
+
+// An image rewritten in place under the same name is read anew: its entry
+// is of the image as it was.
+TEST(Coverage, AStaleCacheEntryIsNotUsed) {
+  CacheAt cache(TempPath("cache"));
+  const std::string image = TempPath("image");
+  std::filesystem::copy_file(IMAGE_CORVANE, image);
+  ASSERT_EQ(RunCommand(Covered(TempPath("first.info"), {image})).exit_code, 0);
+  {
+    std::ofstream(image, std::ios::binary | std::ios::trunc)
+        << ReadFile(IMAGE_PROBE_NULL_WRITE);
+  }
+  const std::string info = TempPath("second.info");
+  EXPECT_EQ(RunCommand(Covered(info, {image})).exit_code, kKilled);
+  EXPECT_EQ(LinesOf(info, kNullWrite)[13], 1u) << ReadFile(info);
+  Result<Tracefile> read = Tracefile::Parse(ReadFile(info));
+  ASSERT_TRUE(read);
+  for (const auto& [file, counts] : read->files())
+    EXPECT_FALSE(file.ends_with("corvane.cpp")) << file;
+}
+
+// An entry changed, cut short or emptied counts as none: the run reads the
+// DWARF, counts as a run without a cache does and writes the entry anew.
+TEST(Coverage, ADamagedCacheEntryIsReadAnew) {
+  const std::string expected = TempPath("expected.info");
+  {
+    CacheAt none(TempPath("unused"));
+    ASSERT_EQ(RunCommand(Covered(expected, {IMAGE_CORVANE})).exit_code, 0);
+  }
+  CacheAt cache(TempPath("cache"));
+  ASSERT_EQ(
+      RunCommand(Covered(TempPath("warm.info"), {IMAGE_CORVANE})).exit_code, 0);
+  const std::string entry = EntryIn(TempPath("cache"));
+  const std::string whole = ReadFile(entry);
+  // A point moved to another line of its file, in a form that still reads.
+  std::string moved = whole;
+  const size_t lines = moved.find("\nlines ");
+  ASSERT_NE(lines, std::string::npos);
+  const size_t first = moved.find('\n', lines + 1) + 1;
+  const size_t number = moved.find(' ', first) + 1;
+  moved[number] = moved[number] == '9' ? '8' : '9';
+  for (const std::string& damaged :
+       {moved, whole.substr(0, whole.size() / 2), std::string()}) {
+    { std::ofstream(entry, std::ios::binary | std::ios::trunc) << damaged; }
+    const std::string info = TempPath("run.info");
+    std::remove(info.c_str());
+    CommandResult run = RunCommand(Covered(info, {IMAGE_CORVANE}));
+    EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
+    EXPECT_EQ(ReadFile(info), ReadFile(expected));
+    EXPECT_EQ(ReadFile(entry), whole);
+  }
+}
+
+// A cache that cannot be written is no failure of the run.
+TEST(Coverage, RunsWhereNoCacheCanBeWritten) {
+  CacheAt cache("/proc/self/no-such-directory");
+  const std::string info = TempPath("uncached.info");
+  CommandResult run = RunCommand(Covered(info, {IMAGE_CORVANE}));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "yennor-run: exit status 0\n");
+  EXPECT_EQ(LinesOf(info, std::string(YENNOR_SOURCE_DIR) +
+                              "/sys/corvane/corvane.cpp")[9],
+            1u);
+}
+
+Kernel DefaultKernel() {
+  Result<Kernel> kernel = Kernel::Create(DefaultScenario());
+  return std::move(*kernel);
+}
+
+// The image tests' own runs, in-process: each adds to the tracefile, but
+// one counting instructions runs uncovered, and a tracefile that cannot
+// be added to fails the test.
+TEST(Coverage, InProcessRunsAddToTheTracefile) {
+  const std::string info = TempPath("in_process.info");
+  const std::string corvane =
+      std::string(YENNOR_SOURCE_DIR) + "/sys/corvane/corvane.cpp";
+  TraceOptions counting = TestOptions();
+  counting.count_instructions = true;
+  for (const TraceOptions& options : {TestOptions(), TestOptions(), counting}) {
+    RunResult run =
+        RunImageCoveredInto(info, IMAGE_CORVANE, DefaultKernel(), options);
+    EXPECT_EQ(run.outcome.kind, RunOutcome::Kind::kExited);
+    EXPECT_EQ(run.outcome.status, 0u);
+  }
+  EXPECT_EQ(LinesOf(info, corvane)[9], 2u) << ReadFile(info);
+
+  // EXPECT_NONFATAL_FAILURE reaches only static names.
+  static std::string unmergeable;
+  unmergeable = info;
+  { std::ofstream(unmergeable) << "not a tracefile\n"; }
+  EXPECT_NONFATAL_FAILURE(RunImageCoveredInto(unmergeable, IMAGE_CORVANE,
+                                              DefaultKernel(), TestOptions()),
+                          "is not a tracefile to merge into");
 }
 
 // Without a line table there is nothing to cover: a usage error, before

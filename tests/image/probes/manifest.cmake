@@ -35,6 +35,11 @@ yennor_probe(exec_stack LINK_OPTIONS -Wl,-z,execstack)
 yennor_probe(compat_syscall)
 yennor_probe(int80_call)
 yennor_probe(linux_write)
+# Its own `syscall` at the stand-in's call site, the page's first bytes.
+yennor_probe(call_site_syscall LINK_OPTIONS -Wl,-z,separate-code
+  -Wl,--symbol-ordering-file=${CMAKE_CURRENT_SOURCE_DIR}/probes/call_site_syscall.order)
+yennor_probe(linux_write_x32 SOURCE linux_write.cpp
+             DEFINES LINUX_CALL=0x40000001)
 yennor_probe(null_write)
 yennor_probe(recv_forever)
 yennor_probe(spin)

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "covered_run.h"
 #include "report_check.h"
 #include "tracer/run_outcome.h"
 
@@ -176,14 +177,16 @@ std::string Finding(const InitScenario& scenario, const Paths& paths,
 }
 
 std::optional<std::string> CheckScenario(const InitScenario& scenario,
-                                         const Paths& paths) {
+                                         const Paths& paths,
+                                         yhost::Backend backend) {
   yhost::TraceOptions options;
+  options.backend = backend;
   options.timeout_seconds = 30;
   yhost::Result<yhost::Kernel> kernel =
       yhost::Kernel::Create(ToKernelScenario(scenario));
   if (!kernel) return Finding(scenario, paths, kernel.error());
   yhost::RunResult run =
-      yhost::RunImage(paths.image, std::move(*kernel), options);
+      yhost::testing::RunImageCovered(paths.image, std::move(*kernel), options);
   std::string differences = Differences(Model(scenario), FromRun(run));
   differences += LeftoverChildren();
   if (differences.empty()) return std::nullopt;

@@ -49,12 +49,13 @@ Observed FromReport(const nlohmann::json& report);
 // they agree. Calls are compared only when the run observed them.
 std::string Differences(const Expected& expected, const Observed& observed);
 
-// Runs `scenario` in-process, compares it with the model, and checks that
-// no child process outlived the run. Returns nullopt when all agree,
-// otherwise the whole report: seed, scenario, differences and the command
-// that replays it.
-std::optional<std::string> CheckScenario(const InitScenario& scenario,
-                                         const Paths& paths);
+// Runs `scenario` in-process on `backend`, compares it with the model, and
+// checks that no child process outlived the run. Returns nullopt when all
+// agree, otherwise the whole report: seed, scenario, differences and the
+// command that replays it.
+std::optional<std::string> CheckScenario(
+    const InitScenario& scenario, const Paths& paths,
+    yhost::Backend backend = yhost::Backend::kPtrace);
 
 // The report for a scenario whose run disagreed with the model.
 std::string Finding(const InitScenario& scenario, const Paths& paths,

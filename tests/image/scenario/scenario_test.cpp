@@ -194,7 +194,8 @@ TEST(ScenarioModel, FixedCasesAgreeWithModelAndImage) {
     for (const auto& [slot, value] : c.slots) slots[slot] = value;
     EXPECT_EQ(model.slots, slots) << c.name;
     EXPECT_EQ(model.unread, c.unread) << c.name;
-    std::optional<std::string> finding = CheckScenario(c.scenario, kPaths);
+    std::optional<std::string> finding =
+        CheckScenario(c.scenario, kPaths, yhost::testing::TestBackend());
     EXPECT_FALSE(finding) << c.name << "\n" << *finding;
   }
 }
@@ -235,7 +236,8 @@ TEST_P(ScenarioSlice, RunsAgreeWithTheModel) {
   int findings = 0;
   for (int i = 0; i < kPerShard; ++i) {
     InitScenario scenario = Generate(SliceSeed(GetParam() * kPerShard + i));
-    if (std::optional<std::string> finding = CheckScenario(scenario, kPaths)) {
+    if (std::optional<std::string> finding =
+            CheckScenario(scenario, kPaths, yhost::testing::TestBackend())) {
       ADD_FAILURE() << *finding;
       if (++findings == 3) return;
     }
@@ -416,6 +418,36 @@ TEST(ScenarioReplay, ABatchWritesEachScenariosSingleRunReport) {
   EXPECT_FALSE(std::getline(lines, line)) << line;
   for (uint64_t status : {0, 7, 8, 4096, 4097, 48879})
     EXPECT_TRUE(statuses.count(status)) << "status " << status;
+}
+
+// Both backends make the same run of every scenario of the slice: the
+// same output, closing line, exit code and report, its wall time aside.
+// Every fifth scenario, which reaches every ending.
+TEST(ScenarioBackends, NotifyWritesWhatPtraceWrites) {
+  const std::string ptrace = yhost::testing::TempPath("ptrace.json");
+  const std::string notify = yhost::testing::TempPath("notify.json");
+  std::set<uint64_t> statuses;
+  for (int i = 0; i < kShards * kPerShard; i += 5) {
+    InitScenario scenario = Generate(SliceSeed(i));
+    const std::string where = "seed " + std::to_string(scenario.seed);
+    statuses.insert(Model(scenario).status);
+    std::vector<std::string> args = ReplayCommand(scenario, kPaths, ptrace);
+    args[0] = "--backend=ptrace";
+    yhost::testing::CommandResult by_ptrace = yhost::testing::RunCommand(args);
+    args = ReplayCommand(scenario, kPaths, notify);
+    args[0] = "--backend=notify";
+    yhost::testing::CommandResult by_notify = yhost::testing::RunCommand(args);
+    EXPECT_EQ(by_notify.exit_code, by_ptrace.exit_code) << where;
+    EXPECT_EQ(by_notify.out, by_ptrace.out) << where;
+    EXPECT_EQ(by_notify.err, by_ptrace.err) << where;
+    nlohmann::json expected = yhost::testing::ReadReport(ptrace);
+    nlohmann::json report = yhost::testing::ReadReport(notify);
+    ASSERT_TRUE(expected.contains("calls")) << where;
+    expected.erase("wall_seconds");
+    report.erase("wall_seconds");
+    EXPECT_EQ(report, expected) << where;
+  }
+  EXPECT_EQ(statuses.size(), 6u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ptrace/backstop_filter.h"
 
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -99,6 +100,11 @@ Outcome OutcomeOfCall(const Call& call, uint64_t span) {
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kAnonymous = MAP_PRIVATE | MAP_ANONYMOUS;
 constexpr uint64_t kNoFd = static_cast<uint64_t>(-1);
+// What a seccomp call asks, that changes nothing: whether Linux has the
+// action.
+const uint32_t kAllowAction = SECCOMP_RET_ALLOW;
+const uint64_t kAskAction[] = {SECCOMP_GET_ACTION_AVAIL, 0,
+                               reinterpret_cast<uint64_t>(&kAllowAction)};
 
 TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
   const uint64_t span = SiteSyscallEnd() + 1;
@@ -119,6 +125,14 @@ TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
        true},
       {"munmap at the site", {true, SYS_munmap, {0, kPage}}, span, true},
       {"close at the site", {true, SYS_close, {kWindowFd}}, span, true},
+      {"seccomp at the site",
+       {true, SYS_seccomp, {kAskAction[0], kAskAction[1], kAskAction[2]}},
+       span,
+       true},
+      {"seccomp elsewhere",
+       {false, SYS_seccomp, {kAskAction[0], kAskAction[1], kAskAction[2]}},
+       span,
+       false},
       {"anonymous mmap elsewhere",
        {false, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
        span,

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/core_file.h"
 #include "fake_target.h"
@@ -60,31 +62,83 @@ TEST_F(BreakpointView, UnreachableAddressFailsAndRemoveAllRestores) {
 }
 
 // A trap one past an int3 of ours stops at the breakpoint; any other trap,
-// and a signal there, is left as it came.
+// and a signal there, is left as it came. So is a single step, or a
+// SIGTRAP sent from outside, that stops one past it without running it
+// (a jump to the instruction after a one-byte one).
 TEST_F(BreakpointView, TrapAtBreakpointIsReportedWithRipOnIt) {
   ASSERT_TRUE(target.InsertBreakpoint(kBase + 0x20));
   struct Case {
     Stop::Kind kind;
     uint64_t rip;
+    int si_code;
     bool breakpoint;
     uint64_t rip_after;
   } cases[] = {
-      {Stop::Kind::kTrap, kBase + 0x21, true, kBase + 0x20},
-      {Stop::Kind::kTrap, kBase + 0x22, false, kBase + 0x22},
-      {Stop::Kind::kTrap, kBase + 0x20, false, kBase + 0x20},
-      {Stop::Kind::kSignal, kBase + 0x21, false, kBase + 0x21},
+      {Stop::Kind::kTrap, kBase + 0x21, SI_KERNEL, true, kBase + 0x20},
+      {Stop::Kind::kTrap, kBase + 0x22, SI_KERNEL, false, kBase + 0x22},
+      {Stop::Kind::kTrap, kBase + 0x20, SI_KERNEL, false, kBase + 0x20},
+      {Stop::Kind::kSignal, kBase + 0x21, SI_KERNEL, false, kBase + 0x21},
+      {Stop::Kind::kTrap, kBase + 0x21, TRAP_TRACE, false, kBase + 0x21},
+      {Stop::Kind::kTrap, kBase + 0x21, SI_USER, false, kBase + 0x21},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "rip " << c.rip - kBase << " code " << c.si_code);
     Stop scripted;
     scripted.kind = c.kind;
     target.regs.rip = c.rip;
+    target.signal_info.si_code = c.si_code;
     target.stops.push_back(scripted);
     Result<Stop> stop = target.Resume(Target::Motion::kRun);
     ASSERT_TRUE(stop) << stop.error();
-    EXPECT_EQ(stop->breakpoint, c.breakpoint) << c.rip - kBase;
-    EXPECT_EQ(target.at_breakpoint(), c.breakpoint) << c.rip - kBase;
-    EXPECT_EQ(target.regs.rip, c.rip_after) << c.rip - kBase;
+    EXPECT_EQ(stop->breakpoint, c.breakpoint);
+    EXPECT_EQ(target.at_breakpoint(), c.breakpoint);
+    EXPECT_EQ(
+        target.breakpoint_hit(),
+        c.breakpoint ? std::optional<uint64_t>(kBase + 0x20) : std::nullopt);
+    EXPECT_EQ(target.regs.rip, c.rip_after);
   }
+}
+
+// Many at once: nearby ones in one raw read and one raw write, each
+// keeping its own byte; one already set keeps the byte it replaced.
+TEST_F(BreakpointView, InsertsManyASpanPerReadAndWrite) {
+  target.image.assign(3 * 4096, '\x90');
+  target.image[0x05] = 'b';
+  target.image[0x2100] = 'c';
+  ASSERT_TRUE(target.InsertBreakpoint(kBase + 0x05));
+  target.raw_reads = target.raw_writes = 0;
+  const std::vector<uint64_t> addrs = {kBase + 0x01, kBase + 0x05, kBase + 0x40,
+                                       kBase + 0x2100};
+  ASSERT_TRUE(target.InsertBreakpoints(addrs));
+  EXPECT_EQ(target.raw_reads, 2);
+  EXPECT_EQ(target.raw_writes, 2);
+  for (uint64_t addr : addrs) EXPECT_EQ(target.image[addr - kBase], kInt3);
+  EXPECT_EQ(target.image[0x02], '\x90');
+  EXPECT_EQ(Read(kBase + 0x04, 2),
+            "\x90"
+            "b");
+  EXPECT_EQ(Read(kBase + 0x2100, 1), "c");
+  target.RemoveAllBreakpoints();
+  std::string expected(3 * 4096, '\x90');
+  expected[0x05] = 'b';
+  expected[0x2100] = 'c';
+  EXPECT_EQ(target.image, expected);
+}
+
+// A span that cannot be reached fails, naming where, and takes out again
+// the ones this call set, not those set before it.
+TEST_F(BreakpointView, InsertingManyWhereSomeCannotBeLeavesNoneOfThem) {
+  ASSERT_TRUE(target.InsertBreakpoint(kBase + 0x30));
+  Status inserted =
+      target.InsertBreakpoints({kBase + 0x10, kBase + 0x30, kBase + 0x100000});
+  ASSERT_FALSE(inserted);
+  EXPECT_NE(inserted.error().find("0x500000"), std::string::npos)
+      << inserted.error();
+  EXPECT_EQ(target.image[0x10], '\x90');
+  EXPECT_EQ(target.image[0x30], kInt3);
+  target.RemoveAllBreakpoints();
+  EXPECT_EQ(target.image, std::string(4096, '\x90'));
 }
 
 // The byte at `addr` in the core's PT_LOAD that holds it.

@@ -107,6 +107,7 @@ Result<std::vector<ProcessMapping>> FakeTarget::Mappings() {
 
 // Only the image's mapping is there: a read or write stops at its end.
 size_t FakeTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
+  ++raw_reads;
   if (addr < kImageBase || addr - kImageBase >= image.size()) return 0;
   const size_t done = std::min(size, image.size() - (addr - kImageBase));
   image.copy(static_cast<char*>(out), done, addr - kImageBase);
@@ -114,6 +115,7 @@ size_t FakeTarget::ReadRaw(uint64_t addr, void* out, size_t size) {
 }
 
 size_t FakeTarget::WriteRaw(uint64_t addr, const void* data, size_t size) {
+  ++raw_writes;
   if (addr < kImageBase || addr - kImageBase >= image.size()) return 0;
   const size_t done = std::min(size, image.size() - (addr - kImageBase));
   image.replace(addr - kImageBase, done, static_cast<const char*>(data), done);

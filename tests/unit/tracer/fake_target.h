@@ -3,6 +3,7 @@
 // fake reports that child's stops and death as its image's.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <deque>
@@ -28,12 +29,16 @@ class FakeTarget : public Target {
   // ptrace's ESRCH tells the backend the image is no longer stopped.
   bool killed = false;
   int resumes = 0;
-  // The registers the image stops with.
+  // The registers the image stops with, and the details of its signal: an
+  // int3's unless a test says otherwise.
   user_regs_struct regs{};
+  siginfo_t signal_info{.si_signo = SIGTRAP, .si_code = SI_KERNEL};
   FakeUserSpace memory{4096};
   // The image's one mapping, read and written raw by the debugger's view.
   static constexpr uint64_t kImageBase = 0x400000;
   std::string image = std::string(4096, '\0');
+  // The raw reads and writes of it, as a backend makes calls into Linux.
+  int raw_reads = 0, raw_writes = 0;
 
   pid_t child() const { return child_; }
   // Waits, boundedly, for the child's death; whether it came.
@@ -53,7 +58,7 @@ class FakeTarget : public Target {
   Status SetFpRegisters(const user_fpregs_struct&) override {
     return Fail("none");
   }
-  Result<siginfo_t> SignalInfo() override { return Fail("none"); }
+  Result<siginfo_t> SignalInfo() override { return signal_info; }
   Result<uint64_t> DebugRegister(int) override { return Fail("none"); }
   Status SetDebugRegister(int, uint64_t) override { return Fail("none"); }
   Result<std::vector<ProcessMapping>> Mappings() override;

@@ -5,36 +5,10 @@
 #include <algorithm>
 
 namespace yhost {
-namespace {
-
-std::vector<uint64_t> Addresses(const CodePoints& points) {
-  std::vector<uint64_t> addrs;
-  addrs.reserve(points.points.size());
-  for (const CodePoint& p : points.points) addrs.push_back(p.addr);
-  return addrs;
-}
-
-// The image's code through the target, which page protections do not
-// limit: a span takes one call.
-class TargetCode : public CodeMemory {
- public:
-  explicit TargetCode(Target& target) : target_(target) {}
-  bool Read(uint64_t addr, uint8_t* out, uint64_t size) override {
-    return target_.ReadMemory(addr, out, size) == size;
-  }
-  bool Write(uint64_t addr, const uint8_t* data, uint64_t size) override {
-    return target_.WriteMemory(addr, data, size) == size;
-  }
-
- private:
-  Target& target_;
-};
-
-}  // namespace
 
 CoverageRun::CoverageRun(CodePoints points)
     : points_(std::move(points)),
-      breakpoints_(Addresses(points_)),
+      hit_(points_.points.size()),
       points_of_line_(points_.lines.size()),
       line_ran_(points_.lines.size()),
       function_ran_(points_.functions.size()) {
@@ -47,36 +21,41 @@ CoverageRun::~CoverageRun() = default;
 
 Debugger::Decision CoverageRun::OnStop(Target& target, int signal) {
   if (signal == 0) {
-    TargetCode code(target);
-    Status planted = breakpoints_.Plant(code);
-    planted_ = planted.ok();
-    // The run goes on uncovered, without a breakpoint set part way.
-    if (!planted) {
-      breakpoints_.Unplant(code);
-      failure_ = planted.error();
-    }
+    std::vector<uint64_t> addrs;
+    addrs.reserve(points_.points.size());
+    for (const CodePoint& p : points_.points) addrs.push_back(p.addr);
+    // The run goes on uncovered: the Target leaves none set part way.
+    Status inserted = target.InsertBreakpoints(addrs);
+    if (!inserted) failure_ = inserted.error();
     return {};
   }
   if (signal == SIGTRAP && TakeTrap(target)) return {};
   return {Resume::kContinue, signal};
 }
 
-// An int3 traps with SI_KERNEL and rip just past it.
+// The Target has told the breakpoint's trap and put rip back on it.
 bool CoverageRun::TakeTrap(Target& target) {
-  if (!planted_) return false;
-  Result<siginfo_t> info = target.SignalInfo();
-  user_regs_struct regs{};
-  TargetCode code(target);
-  if (!info || info->si_code != SI_KERNEL || !target.GetRegisters(&regs) ||
-      !breakpoints_.Hit(code, regs.rip - 1))
-    return false;
-  regs.rip -= 1;
-  if (!target.SetRegisters(regs)) return false;
-  TakeOutRan(*breakpoints_.IndexOf(regs.rip), code);
+  const std::optional<uint64_t> at = target.breakpoint_hit();
+  if (!at) return false;
+  const std::optional<size_t> i = IndexOf(*at);
+  if (!i || hit_[*i] || !target.RemoveBreakpoint(*at)) return false;
+  hit_[*i] = true;
+  TakeOutRan(*i, target);
   return true;
 }
 
-void CoverageRun::TakeOutRan(size_t i, CodeMemory& code) {
+std::optional<size_t> CoverageRun::IndexOf(uint64_t addr) const {
+  const auto& points = points_.points;
+  auto at = std::lower_bound(
+      points.begin(), points.end(), addr,
+      [](const CodePoint& p, uint64_t a) { return p.addr < a; });
+  if (at == points.end() || at->addr != addr) return std::nullopt;
+  return static_cast<size_t>(at - points.begin());
+}
+
+// One left in costs nothing but a trap: a failure to take it out is no
+// failure of the run.
+void CoverageRun::TakeOutRan(size_t i, Target& target) {
   const CodePoint& hit = points_.points[i];
   if (hit.function >= 0) function_ran_[hit.function] = true;
   for (int32_t line : hit.lines) {
@@ -88,18 +67,13 @@ void CoverageRun::TakeOutRan(size_t i, CodeMemory& code) {
           (p.function < 0 || function_ran_[p.function]) &&
           std::all_of(p.lines.begin(), p.lines.end(),
                       [this](int32_t l) { return line_ran_[l]; });
-      if (all_ran) breakpoints_.TakeOut(code, other);
+      if (all_ran && !hit_[other]) (void)target.RemoveBreakpoint(p.addr);
     }
   }
 }
 
-void CoverageRun::Unplant(Target& target) {
-  TargetCode code(target);
-  if (planted_) breakpoints_.Unplant(code);
-}
-
 Tracefile CoverageRun::Counts() const {
-  return Tracefile::OfRun(points_, breakpoints_.hits());
+  return Tracefile::OfRun(points_, hit_);
 }
 
 }  // namespace yhost

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace yhost {
@@ -83,13 +84,26 @@ Status WriteAll(int fd, const std::string& text) {
   return {};
 }
 
+// ext4 writes a file renamed over another out to disk at once, which costs
+// more than all the rest of a merge; swapping the two names does not, and
+// is as atomic. The old file, now at `temp`, goes. Where the file system
+// cannot swap, or the name holds nothing to swap with, rename does.
+bool Exchange(const std::string& temp, const std::string& path) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
+                RENAME_EXCHANGE) != 0)
+    return false;
+  unlink(temp.c_str());
+  return true;
+}
+
 Status Replace(const std::string& path, const std::string& text) {
   std::string temp = path + ".XXXXXX";
   Fd fd(mkstemp(temp.data()));
   if (fd.get() < 0) return Errno("create a temporary file beside", path);
   Status written = WriteAll(fd.get(), text);
   if (written && fchmod(fd.get(), 0644) != 0) written = Errno("chmod", temp);
-  if (written && rename(temp.c_str(), path.c_str()) != 0)
+  if (written && !Exchange(temp, path) &&
+      rename(temp.c_str(), path.c_str()) != 0)
     written = Errno("rename over", path);
   if (!written) {
     unlink(temp.c_str());

@@ -20,8 +20,8 @@ constexpr unsigned kFirstArg = offsetof(seccomp_data, args);
 constexpr unsigned kMmapFd = kFirstArg + 4 * 8;
 
 // Where the jumps go.
-constexpr int kImageFd = 11, kErrorFd = 13, kStatus = 15, kMmap = 17,
-              kSite = 20, kAllow = 25, kTrace = 26;
+constexpr int kImageFd = 12, kErrorFd = 14, kStatus = 16, kMmap = 18,
+              kSite = 21, kAllow = 26, kTrace = 27;
 
 sock_filter Load(unsigned offset) {
   return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
@@ -59,27 +59,28 @@ BackstopFilter::BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
       JumpIfEqual(7, SYS_munmap, kSite),
       JumpIfEqual(8, SYS_close, kSite),
       JumpIfEqual(9, SYS_clone, kSite),
+      JumpIfEqual(10, SYS_seccomp, kSite),
       Return(SECCOMP_RET_TRACE),
       // kImageFd
       Load(kFirstArg),
-      JumpIfEqual(12, Low(child.image_fd), kAllow, kTrace),
+      JumpIfEqual(13, Low(child.image_fd), kAllow, kTrace),
       // kErrorFd
       Load(kFirstArg),
-      JumpIfEqual(14, Low(child.error_fd), kAllow, kTrace),
+      JumpIfEqual(15, Low(child.error_fd), kAllow, kTrace),
       // kStatus
       Load(kFirstArg),
-      JumpIfEqual(16, Low(child.failure_status), kAllow, kTrace),
+      JumpIfEqual(17, Low(child.failure_status), kAllow, kTrace),
       // kMmap
       Load(kMmapFd),
-      JumpIfEqual(18, Low(-1), kSite),
-      JumpIfEqual(19, Low(window_fd), kSite, kTrace),
+      JumpIfEqual(19, Low(-1), kSite),
+      JumpIfEqual(20, Low(window_fd), kSite, kTrace),
       // kSite: the address after the `syscall`, less the call site, is
       // below `span`.
       Load(kSiteHigh),
-      JumpIfEqual(21, static_cast<uint32_t>(call_site >> 32), 22, kTrace),
+      JumpIfEqual(22, static_cast<uint32_t>(call_site >> 32), 23, kTrace),
       Load(kSiteLow),
       BPF_STMT(BPF_ALU | BPF_SUB | BPF_K, Low(call_site)),
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, Low(span), kTrace - 25, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, Low(span), kTrace - 26, 0),
       // kAllow
       Return(SECCOMP_RET_ALLOW),
       // kTrace

@@ -31,11 +31,12 @@ struct ChildCalls {
 
 class BackstopFilter {
  public:
-  // Lets through `child`'s calls, and mmap, munmap, close and clone made
-  // from a `syscall` within `span` bytes of `call_site`, of mmaps only the
-  // anonymous ones and those of `window_fd` (-1: none): a hostile image
-  // that jumps there untraced changes no more than its own memory before
-  // it dies.
+  // Lets through `child`'s calls, and mmap, munmap, close, clone and
+  // seccomp (the notify backend's filter) made from a `syscall` within
+  // `span` bytes of `call_site`, of mmaps only the anonymous ones and those
+  // of `window_fd` (-1: none): a hostile image that jumps there untraced
+  // changes no more than its own memory, or its own filters, before it
+  // dies.
   BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
                  const ChildCalls& child);
 
@@ -45,7 +46,7 @@ class BackstopFilter {
   bool Install() const;
 
  private:
-  static constexpr int kLength = 27;
+  static constexpr int kLength = 28;
   sock_filter program_[kLength];
 };
 

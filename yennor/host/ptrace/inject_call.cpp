@@ -49,6 +49,9 @@ Result<int64_t> RunInjected(TracedChild& child, uint64_t nr) {
       child.HoldStop();
       continue;
     }
+    // A filter that hands calls from the call site to the tracer
+    // (SECCOMP_RET_TRACE) stops ours once more; resumed, it runs.
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) continue;
     if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
       return Fail("the image stopped unexpectedly during a call made for it");
     ++stop;

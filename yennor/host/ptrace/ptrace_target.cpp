@@ -47,11 +47,15 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
-  target->window_ = std::make_shared<StackWindow>();
-  target->child_ =
-      YHOST_TRY(TracedChild::Start(path, target->window_->fd(), call_site));
-  YHOST_TRY(target->OpenMemory());
+  YHOST_TRY(target->Launch(path, call_site, FilterVsyscalls));
   return target;
+}
+
+Status PtraceTarget::Launch(const std::string& path, uint64_t call_site,
+                            TracedChild::ExecSeal seal) {
+  window_ = std::make_shared<StackWindow>();
+  child_ = YHOST_TRY(TracedChild::Start(path, window_->fd(), call_site, seal));
+  return OpenMemory();
 }
 
 Status PtraceTarget::OpenMemory() {
@@ -119,20 +123,28 @@ Result<Stop> PtraceTarget::ResumeRaw(Motion how) {
   const int request =
       how == Motion::kStep ? PTRACE_SYSEMU_SINGLESTEP : PTRACE_SYSEMU;
   YHOST_TRY(child_->Resume(request, "PTRACE_SYSEMU"));
-  const int status = YHOST_TRY(child_->Wait());
+  return StopOf(YHOST_TRY(child_->Wait()));
+}
+
+Result<Stop> PtraceTarget::StopOf(int status) {
   if (child_->ended()) return Ending();
   if (WSTOPSIG(status) == kSyscallStop) return CallStop();
+  if (status >> 8 == kSeccompStop) return SeccompStop();
   Stop stop;
-  if (status >> 8 == kSeccompStop) {
-    stop.kind = Stop::Kind::kVsyscall;
-    if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
-      stop.entry = VsyscallName(stop.regs.rip);
-    return stop;
-  }
   stop.signal = WSTOPSIG(status);
   stop.kind = stop.signal == SIGSTOP   ? Stop::Kind::kHalted
               : stop.signal == SIGTRAP ? Stop::Kind::kTrap
                                        : Stop::Kind::kSignal;
+  return stop;
+}
+
+Result<Stop> PtraceTarget::SeccompStop() { return VsyscallStop(); }
+
+Result<Stop> PtraceTarget::VsyscallStop() {
+  Stop stop;
+  stop.kind = Stop::Kind::kVsyscall;
+  if (ptrace(PTRACE_GETREGS, child_->pid(), nullptr, &stop.regs) == 0)
+    stop.entry = VsyscallName(stop.regs.rip);
   return stop;
 }
 

@@ -67,11 +67,22 @@ class PtraceTarget : public Target {
   size_t ReadRaw(uint64_t addr, void* out, size_t size) override;
   size_t WriteRaw(uint64_t addr, const void* data, size_t size) override;
 
- private:
   PtraceTarget() = default;
-
+  // Starts the child (see Start), `seal` holding it from execve on.
+  Status Launch(const std::string& path, uint64_t call_site,
+                TracedChild::ExecSeal seal);
+  TracedChild& child() { return *child_; }
+  bool launched() const { return child_ != nullptr; }
+  // The stop a wait status of the child's stands for.
+  Result<Stop> StopOf(int status);
+  // A stop the image's seccomp filter asked for: here, the vsyscall
+  // filter's.
+  virtual Result<Stop> SeccompStop();
+  Result<Stop> VsyscallStop();
   // A syscall stop: a kernel call, or a gate the kernel does not offer.
   Result<Stop> CallStop();
+
+ private:
   std::string ProcFile(const char* name) const;
   // The kernel model's view and the memory file, once child_ is set.
   Status OpenMemory();

@@ -23,9 +23,8 @@ constexpr uint8_t kKeep[][3] = {{0x48, 0x89, 0xc3}, {0x48, 0x89, 0xc5},
                                 {0x49, 0x89, 0xc6}, {0x49, 0x89, 0xc7}};
 constexpr size_t kMaxCalls = sizeof(kKeep) / sizeof(kKeep[0]);
 constexpr uint8_t kInt3 = 0xcc;
-constexpr size_t kCallSize =
-    sizeof(kLoad) + 7 * 8 + sizeof(kSyscall) + sizeof(kKeep[0]);
-static_assert(kMaxCalls * kCallSize + 1 == kCallSiteSpan);
+constexpr size_t kCallSize = 7 * 10 + sizeof(kSyscall) + 3;
+static_assert(kMaxCalls * kCallSize + 1 <= kStartStubSpan);
 
 uint64_t Kept(const user_regs_struct& regs, size_t index) {
   const uint64_t kept[kMaxCalls] = {regs.rbx, regs.rbp, regs.r12,
@@ -98,6 +97,9 @@ Result<std::vector<int64_t>> StartCalls::RunStub(size_t stub_size) {
       child_.HoldStop();
       continue;
     }
+    // A filter that hands calls from the call site to the tracer
+    // (SECCOMP_RET_TRACE) stops each of ours once more; resumed, it runs.
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) continue;
     if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP)
       return Fail("the image stopped unexpectedly during calls made for it");
     break;

@@ -16,10 +16,8 @@
 
 namespace yhost {
 
-// Every call the stand-in makes in the image runs from a `syscall` within
-// this many bytes of the call site: the stub of the most calls, and
-// InjectSyscall's at the site itself.
-inline constexpr uint64_t kCallSiteSpan = 451;
+// The stub's code lies within this many bytes from the call site.
+constexpr uint64_t kStartStubSpan = 512;
 
 class StartCalls {
  public:

@@ -20,7 +20,6 @@
 #include "base/errno_text.h"
 #include "ptrace/backstop_filter.h"
 #include "ptrace/start_calls.h"
-#include "ptrace/vsyscall_filter.h"
 
 namespace yhost {
 namespace {
@@ -104,9 +103,11 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
 // that writes the stand-in's data but errno, and no return. Reports an
 // errno through `error_fd` (close-on-exec, so a successful execve leaves
 // the parent reading end-of-file). `inherit_fd`, unless -1, stays open in
-// the image; `call_site` is where the tracer's calls in it run from.
+// the image; `call_site` is where the tracer's calls in it run from, and
+// `seal` holds the image from execve on, with the backstop.
 [[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
-                            int inherit_fd, uint64_t call_site) {
+                            int inherit_fd, uint64_t call_site,
+                            TracedChild::ExecSeal seal) {
   // From here on the child dies with the stand-in, however and whenever it
   // is killed; should that have happened since the fork, the check sees
   // the new parent and the child ends before anything of the image runs.
@@ -130,9 +131,9 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
-    const BackstopFilter backstop(call_site, kCallSiteSpan, inherit_fd,
+    const BackstopFilter backstop(call_site, kStartStubSpan, inherit_fd,
                                   {kImageFd, error_fd, kExecFailed});
-    if (FilterVsyscalls() && backstop.Install())
+    if (seal() && backstop.Install())
       syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
   // Raw calls: a wrapper may make calls of its own, which the backstop
@@ -180,7 +181,8 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
 
 Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
                                                         int inherit_fd,
-                                                        uint64_t call_site) {
+                                                        uint64_t call_site,
+                                                        ExecSeal seal) {
   const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
   int pipe_fds[2];
@@ -197,7 +199,8 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   // vfork: no copy of the stand-in's address space for a child that only
   // executes the image.
   pid_t pid = vfork();
-  if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, call_site);
+  if (pid == 0)
+    ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, call_site, seal);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(pipe_fds[1]);
@@ -237,18 +240,28 @@ Status TracedChild::Resume(int request, const char* name) {
 }
 
 Result<int> TracedChild::Wait() {
-  if (ended_) return final_status_;
+  std::optional<int> status = YHOST_TRY(WaitWith(__WALL));
+  return *status;
+}
+
+Result<std::optional<int>> TracedChild::Poll() {
+  return WaitWith(__WALL | WNOHANG);
+}
+
+Result<std::optional<int>> TracedChild::WaitWith(int flags) {
+  if (ended_) return std::optional<int>(final_status_);
   int status;
   pid_t got;
   do {
-    got = waitpid(pid_, &status, __WALL);
+    got = waitpid(pid_, &status, flags);
   } while (got < 0 && errno == EINTR);
+  if (got == 0 && (flags & WNOHANG)) return std::optional<int>();
   if (got != pid_) return Fail(ErrnoText("waitpid"));
   if (WIFEXITED(status) || WIFSIGNALED(status)) {
     ended_ = true;
     final_status_ = status;
   }
-  return status;
+  return std::optional<int>(status);
 }
 
 void TracedChild::Kill() {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/result.h"
+#include "ptrace/vsyscall_filter.h"
 
 namespace yhost {
 
@@ -20,11 +22,15 @@ class TracedChild {
   // whatever the path's spelling and the tracer's own; of its descriptors only
   // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
   // tracer's calls for the image are run: an address in one of its
-  // executable pages. Returns the child stopped after execve with the
-  // tracer's options set, or the failure saying why not.
-  static Result<std::unique_ptr<TracedChild>> Start(const std::string& path,
-                                                    int inherit_fd,
-                                                    uint64_t call_site);
+  // executable pages. `seal` runs in the child just before execve: what
+  // holds the image from then on (the vsyscall filter, or no new privileges
+  // for a filter installed later), async-signal-safe, false with errno set
+  // when it fails. Returns the child stopped after execve with the tracer's
+  // options set, or the failure saying why not.
+  using ExecSeal = bool (*)();
+  static Result<std::unique_ptr<TracedChild>> Start(
+      const std::string& path, int inherit_fd, uint64_t call_site,
+      ExecSeal seal = FilterVsyscalls);
   // Takes over `pid`, a child already traced and stopped before its
   // first instruction (a copy forked inside a traced template, which
   // inherited its tracer's options), killed and reaped like any other
@@ -51,6 +57,9 @@ class TracedChild {
   // has ended, `ended()` is true and further waits return the same final
   // status.
   Result<int> Wait();
+  // The same without waiting: nullopt while the child neither stopped nor
+  // ended.
+  Result<std::optional<int>> Poll();
   bool ended() const { return ended_; }
   int final_status() const { return final_status_; }
 
@@ -64,6 +73,8 @@ class TracedChild {
   bool TakeHeldStop() { return std::exchange(stop_held_, false); }
 
  private:
+  Result<std::optional<int>> WaitWith(int flags);
+
   TracedChild(pid_t pid, int pidfd, uint64_t call_site)
       : pid_(pid), pidfd_(pidfd), call_site_(call_site) {}
 

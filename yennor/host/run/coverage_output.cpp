@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "coverage/code_point_cache.h"
 #include "coverage/merge_file.h"
-#include "elf/elf_image.h"
 
 namespace yhost {
 
@@ -14,12 +14,10 @@ Result<std::unique_ptr<CoverageRun>> OpenCoverage(const RunOptions& options) {
   if (stat(options.coverage_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return Fail("cannot write " + options.coverage_path +
                 ": not a regular file");
-  Result<ElfImage> elf = ElfImage::Read(options.image);
-  if (!elf) return elf.Within("--coverage: " + options.image);
   PathFilter filter;
   for (const std::string& path : options.coverage_include) filter.Include(path);
   for (const std::string& path : options.coverage_exclude) filter.Exclude(path);
-  Result<CodePoints> points = ReadCodePoints(options.image, *elf, filter);
+  Result<CodePoints> points = CachedCodePoints(options.image, filter);
   if (!points) return points.Within("--coverage: " + options.image);
   return std::make_unique<CoverageRun>(std::move(*points));
 }

@@ -372,10 +372,11 @@ int Main(int argc, char** argv) {
       if (outputs.report_writer) outputs.report_writer->AddCall(call);
     };
     trace.debugger = coverage->get();
-    trace.on_end = [&options, &core, &core_exit, &coverage](
+    // A core reads the image through the Target, which shows the code
+    // under the coverage breakpoints.
+    trace.on_end = [&options, &core, &core_exit](
                        yhost::Target* target,
                        const yhost::RunOutcome& outcome) {
-      if (*coverage && target) (*coverage)->Unplant(*target);
       core_exit =
           WriteCoreIfAsked(options, core ? &*core : nullptr, target, outcome);
     };

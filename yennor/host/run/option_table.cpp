@@ -71,6 +71,12 @@ constexpr OptName kOptions[] = {
      "keep the registers the kernel's contract leaves free across a call, "
      "instead of scrambling them",
      Opt::kKeepRegisters},
+    {"backend", 0, "NAME",
+     "how the image's calls are taken: ptrace (the default), or notify, "
+     "through seccomp's user notification, at about half the cost per "
+     "call, the registers then scrambled only at entry, not after each "
+     "call; notify not with --gdb or --count-instructions",
+     Opt::kBackend},
     {"timeout", 0, "SECONDS",
      "end the image after this long (default 10; none with --gdb)",
      Opt::kTimeout},

@@ -20,6 +20,7 @@ enum class Opt {
   kReport,
   kCount,
   kKeepRegisters,
+  kBackend,
   kTimeout,
   kOutput,
   kExpression,

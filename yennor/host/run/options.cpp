@@ -116,6 +116,8 @@ class Parser {
       case Opt::kKeepRegisters:
         options_->keep_registers = true;
         return true;
+      case Opt::kBackend:
+        return BackendOf(value);
       case Opt::kTimeout:
         return Timeout(value);
       case Opt::kOutput:
@@ -235,6 +237,18 @@ class Parser {
     return true;
   }
 
+  bool BackendOf(std::string_view value) {
+    if (value == "ptrace") {
+      options_->backend = Backend::kPtrace;
+    } else if (value == "notify") {
+      options_->backend = Backend::kNotify;
+    } else {
+      return Fail("bad --backend '" + std::string(value) +
+                  "' (ptrace or notify)");
+    }
+    return true;
+  }
+
   bool GdbAddress(std::string_view value) {
     Result<gdb::Address> address = gdb::ParseAddress(value);
     if (!address) return Fail(address.error());
@@ -316,7 +330,9 @@ bool CheckBatch(const RunOptions& options, Parser& parser) {
                       : options.gdb                    ? "--gdb"
                       : !options.core_path.empty()     ? "--core"
                       : !options.coverage_path.empty() ? "--coverage"
-                                                       : nullptr;
+                      // The batch's copies are forked from a ptrace template.
+                      : options.backend == Backend::kNotify ? "--backend notify"
+                                                            : nullptr;
   if (other == nullptr) return true;
   return parser.Fail(std::string("--batch and ") + other +
                      " cannot be combined");
@@ -360,6 +376,13 @@ bool Parse(std::span<const std::string_view> args, RunOptions* options,
   // counted with it, or would stop it where the count does not expect.
   if (options->gdb && options->count_instructions)
     return parser.Fail("--gdb and --count-instructions cannot be combined");
+  // Notification answers a call without stopping the image: there is no
+  // stop for a single step.
+  if (options->backend == Backend::kNotify &&
+      (options->gdb || options->count_instructions))
+    return parser.Fail(std::string("--backend notify and ") +
+                       (options->gdb ? "--gdb" : "--count-instructions") +
+                       " cannot be combined");
   // Coverage's breakpoints would be gdb's to see, and its traps would be
   // counted as instructions.
   if (!options->coverage_path.empty() &&

@@ -49,6 +49,7 @@ struct RunOptions {
   std::string report_path;  // empty: no report
   bool count_instructions = false;
   bool keep_registers = false;
+  Backend backend = Backend::kPtrace;
   double timeout_seconds = 10;
   bool timeout_given = false;
   std::optional<gdb::Address> gdb;  // --gdb

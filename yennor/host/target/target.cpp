@@ -1,14 +1,26 @@
 #include "target/target.h"
 
+#include <cstdio>
+
 namespace yhost {
 namespace {
 
 constexpr uint8_t kInt3 = 0xcc;
+// Breakpoints this close share one read and one write: text is dense with
+// line starts, so a span rarely holds much that is not one.
+constexpr uint64_t kMaxGap = 4096;
+
+Failure NoMemoryAt(uint64_t addr) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "no memory for a breakpoint at %#llx",
+                static_cast<unsigned long long>(addr));
+  return Fail(text);
+}
 
 }  // namespace
 
 Result<Stop> Target::Resume(Motion how) {
-  at_breakpoint_ = false;
+  stopped_at_.reset();
   Stop stop = YHOST_TRY(ResumeRaw(how));
   if (stop.kind == Stop::Kind::kTrap) YHOST_TRY(MarkBreakpoint(&stop));
   return stop;
@@ -16,15 +28,21 @@ Result<Stop> Target::Resume(Motion how) {
 
 // After a breakpoint's int3 rip is one past it; a debugger wants it at the
 // breakpoint, where the instruction the int3 replaced is to run. The
-// registers are read only while there are breakpoints to hit.
+// registers are read only while there are breakpoints to hit, and the
+// signal's details only when rip is one past one: a single step onto the
+// next instruction, or a SIGTRAP sent from outside, can stop there too,
+// and those are the image's own.
 Status Target::MarkBreakpoint(Stop* stop) {
   if (breakpoints_.empty()) return {};
   user_regs_struct regs;
   YHOST_TRY(GetRegisters(&regs));
   if (!breakpoints_.count(regs.rip - 1)) return {};
+  const siginfo_t info = YHOST_TRY(SignalInfo());
+  if (info.si_code != SI_KERNEL) return {};
   regs.rip -= 1;
   YHOST_TRY(SetRegisters(regs));
-  stop->breakpoint = at_breakpoint_ = true;
+  stop->breakpoint = true;
+  stopped_at_ = regs.rip;
   return {};
 }
 
@@ -54,6 +72,47 @@ Status Target::InsertBreakpoint(uint64_t addr) {
   if (ReadRaw(addr, &original, 1) != 1 || WriteRaw(addr, &kInt3, 1) != 1)
     return Fail("no memory for a breakpoint");
   breakpoints_[addr] = original;
+  return {};
+}
+
+Status Target::InsertBreakpoints(const std::vector<uint64_t>& addrs) {
+  std::vector<uint64_t> added;
+  for (size_t first = 0; first < addrs.size();) {
+    size_t last = first;
+    while (last + 1 < addrs.size() && addrs[last + 1] - addrs[last] <= kMaxGap)
+      ++last;
+    Status inserted = InsertSpan(addrs, first, last, &added);
+    if (!inserted) {
+      for (uint64_t addr : added) (void)RemoveBreakpoint(addr);
+      return inserted;
+    }
+    first = last + 1;
+  }
+  return {};
+}
+
+// The span is read raw: one already set there reads as its int3 and is
+// written back as one, keeping the byte it replaced. A write cut short is
+// undone, so no int3 is left that the set does not hold.
+Status Target::InsertSpan(const std::vector<uint64_t>& addrs, size_t first,
+                          size_t last, std::vector<uint64_t>* added) {
+  const uint64_t base = addrs[first];
+  std::basic_string<uint8_t> original(addrs[last] - base + 1, 0);
+  const size_t read = ReadRaw(base, original.data(), original.size());
+  if (read != original.size()) return NoMemoryAt(base + read);
+  std::basic_string<uint8_t> span = original;
+  for (size_t i = first; i <= last; ++i)
+    if (!breakpoints_.count(addrs[i])) span[addrs[i] - base] = kInt3;
+  const size_t written = WriteRaw(base, span.data(), span.size());
+  if (written != span.size()) {
+    WriteRaw(base, original.data(), written);
+    return NoMemoryAt(base + written);
+  }
+  for (size_t i = first; i <= last; ++i) {
+    if (!breakpoints_.emplace(addrs[i], original[addrs[i] - base]).second)
+      continue;
+    added->push_back(addrs[i]);
+  }
   return {};
 }
 

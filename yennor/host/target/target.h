@@ -1,7 +1,7 @@
 // One stopped image, as every tool drives it: the trace loop runs it from
 // stop to stop, the gdb server reads and changes it at a stop, the core
-// writer copies it out. A backend (ptrace/) implements it; nothing above
-// the backend knows how the image is held.
+// writer copies it out. A backend (ptrace/, notify/) implements it; nothing
+// above the backend knows how the image is held.
 #pragma once
 
 #include <signal.h>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace yhost {
 // Why the image stopped, or that it ended.
 struct Stop {
   enum class Kind {
-    kCall,         // a `syscall` from 64-bit code; `regs` hold the call
+    kCall,         // a `syscall` from 64-bit code; `regs` hold the call:
+                   // rip and the argument registers at least, the rest
+                   // through GetRegisters (see AnswerSetsAllRegisters)
     kForeignGate,  // int 0x80, or a Linux call from 32-bit code; `regs`
     kTrap,         // SIGTRAP: a single step, an int3, a watchpoint
     kSignal,       // any other signal but SIGSTOP; `signal`
@@ -54,6 +57,17 @@ class Target {
   // could not be driven; it may have been killed meanwhile (see Gone).
   // A trap at an inserted breakpoint says so, and leaves rip on it.
   Result<Stop> Resume(Motion how);
+
+  // Gives the image stopped at a kCall its answer: `regs` as they are to be
+  // when it goes on, rax the result and orig_rax -1, or of them only rax
+  // where the backend cannot set more (see AnswerSetsAllRegisters).
+  virtual Status AnswerCall(const user_regs_struct& regs) {
+    return SetRegisters(regs);
+  }
+  // Whether AnswerCall sets every register. A backend that answers through
+  // seccomp's user notification sets only rax: the registers the kernel's
+  // contract leaves free then keep the image's values across a call.
+  virtual bool AnswerSetsAllRegisters() const { return true; }
 
   // A halt that came while the target drove the image for a call of its
   // own is held back until that is done; true once, when one was.
@@ -92,6 +106,10 @@ class Target {
   // A software breakpoint: an int3 over the byte at `addr`. Inserting one
   // twice, or removing one that is not there, does nothing.
   Status InsertBreakpoint(uint64_t addr);
+  // The same for each of `addrs` (ascending), nearby ones in one read and
+  // one write, as a coverage run sets thousands at once. On a failure none
+  // of those it inserted stays, and the failure names the address.
+  Status InsertBreakpoints(const std::vector<uint64_t>& addrs);
   Status RemoveBreakpoint(uint64_t addr);
   // Puts back every byte a breakpoint replaced, as far as it can.
   void RemoveAllBreakpoints();
@@ -101,8 +119,9 @@ class Target {
     breakpoints_ = source.breakpoints_;
   }
   bool has_breakpoints() const { return !breakpoints_.empty(); }
-  // Whether the last stop was at an inserted breakpoint.
-  bool at_breakpoint() const { return at_breakpoint_; }
+  // Whether the last stop was at an inserted breakpoint, and at which.
+  bool at_breakpoint() const { return stopped_at_.has_value(); }
+  std::optional<uint64_t> breakpoint_hit() const { return stopped_at_; }
 
   // The image's mappings in address order.
   virtual Result<std::vector<ProcessMapping>> Mappings() = 0;
@@ -131,10 +150,14 @@ class Target {
 
  private:
   Status MarkBreakpoint(Stop* stop);
+  // Breakpoints at addrs[first..last], one span of memory; appends to
+  // `added` those not set before.
+  Status InsertSpan(const std::vector<uint64_t>& addrs, size_t first,
+                    size_t last, std::vector<uint64_t>* added);
 
   // Inserted breakpoints and the byte each replaced.
   std::map<uint64_t, uint8_t> breakpoints_;
-  bool at_breakpoint_ = false;
+  std::optional<uint64_t> stopped_at_;
 };
 
 }  // namespace yhost

@@ -224,11 +224,12 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
 }
 
 bool TraceLoop::Answer(uint64_t result) {
-  if (!options_.keep_registers) scrambler_.AfterCall(regs_);
+  if (!options_.keep_registers && target_.AnswerSetsAllRegisters())
+    scrambler_.AfterCall(regs_);
   regs_.rax = result;
   // Nothing of the emulated call may be restarted by Linux.
   regs_.orig_rax = static_cast<uint64_t>(-1);
-  Status answered = target_.SetRegisters(regs_);
+  Status answered = target_.AnswerCall(regs_);
   if (answered) return true;
   EndAfterFailure(answered.error());
   return false;
@@ -259,6 +260,9 @@ bool TraceLoop::Finish(const CallRecord& call) {
     return false;
   }
   out.kind = RunOutcome::Kind::kDeadlocked;
+  // The stop shows all the registers of the waiting call, which a backend
+  // may not have read at the call.
+  (void)target_.GetRegisters(&regs_);
   out.fault_ip = regs_.rip;
   out.fault_symbol = elf_.Symbolize(regs_.rip);
   CaptureStop();

@@ -21,7 +21,15 @@ namespace yhost {
 // The program's capability slots of the init type table, in its order.
 std::vector<std::string> SlotSymbols();
 
+// How the stand-in holds the image and takes its calls: ptrace stops it
+// at each; notify takes them through seccomp's user notification, at about
+// half the cost, but can only set rax, so the registers the contract
+// leaves free are not scrambled after a call (only at entry). Single steps
+// (count_instructions, a debugger) need ptrace.
+enum class Backend { kPtrace, kNotify };
+
 struct TraceOptions {
+  Backend backend = Backend::kPtrace;
   double timeout_seconds = 10;
   bool count_instructions = false;
   // Leaves the registers as the image set them, as Linux does, instead of

@@ -1,0 +1,107 @@
+// A coverage run's one-shot breakpoints on a fake Target: each traps once,
+// then the image runs its own code; a trap that is not one of them is the
+// image's.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "../tracer/fake_target.h"
+#include "coverage/coverage_run.h"
+
+namespace yhost {
+namespace {
+
+constexpr uint64_t kBase = FakeTarget::kImageBase;
+constexpr char kInt3 = '\xcc';
+constexpr int kFirstStop = 0;
+
+// Four points in one file: a.cpp's line 1 at two addresses, line 2 at one,
+// and function f, declared on line 1, entered at the first.
+CodePoints FourPoints() {
+  CodePoints points;
+  points.files = {"/src/a.cpp"};
+  points.lines = {{0, 1}, {0, 2}, {0, 3}};
+  points.functions = {{"f", 0, 1}};
+  points.points = {{kBase + 0x01, {0}, 0},
+                   {kBase + 0x05, {0}},
+                   {kBase + 0x40, {1}},
+                   {kBase + 0x80, {2}}};
+  return points;
+}
+
+struct CoverageBreakpoints : testing::Test {
+  CoverageBreakpoints() : run(FourPoints()) {
+    for (size_t i = 0; i < target.image.size(); ++i)
+      target.image[i] = static_cast<char>(i * 7 + 1);
+    original = target.image;
+  }
+
+  // The image traps with rip at `rip`; what the coverage run says to do.
+  Debugger::Decision TrapAt(uint64_t rip) {
+    Stop trap;
+    trap.kind = Stop::Kind::kTrap;
+    trap.signal = SIGTRAP;
+    target.stops.push_back(trap);
+    target.regs.rip = rip;
+    EXPECT_TRUE(target.Resume(Target::Motion::kRun));
+    return run.OnStop(target, SIGTRAP);
+  }
+
+  std::map<uint32_t, uint64_t> Lines() const {
+    return run.Counts().files().at("/src/a.cpp").lines;
+  }
+
+  FakeTarget target;
+  CoverageRun run;
+  std::string original;
+};
+
+TEST_F(CoverageBreakpoints, EachTrapsOnceThenTheImageRunsItsOwnCode) {
+  run.OnStop(target, kFirstStop);
+  ASSERT_EQ(run.failure(), "");
+  for (uint64_t addr : {0x01, 0x05, 0x40, 0x80})
+    EXPECT_EQ(target.image[addr], kInt3) << addr;
+  EXPECT_EQ(target.image[0x02], original[0x02]);
+
+  Debugger::Decision hit = TrapAt(kBase + 0x02);
+  EXPECT_EQ(hit.signal, 0);
+  EXPECT_EQ(target.regs.rip, kBase + 0x01);
+  EXPECT_EQ(target.image[0x01], original[0x01]);
+  // Line 1 has run: its other point is taken out without a trap.
+  EXPECT_EQ(target.image[0x05], original[0x05]);
+  EXPECT_EQ(target.image[0x40], kInt3);
+
+  // Once out, a trap there is the image's, as is one between points.
+  EXPECT_EQ(TrapAt(kBase + 0x02).signal, SIGTRAP);
+  EXPECT_EQ(TrapAt(kBase + 0x42).signal, SIGTRAP);
+  EXPECT_EQ(Lines(), (std::map<uint32_t, uint64_t>{{1, 1}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(run.Counts().files().at("/src/a.cpp").functions.at("f").runs, 1u);
+
+  // What never ran reads as the image's own code.
+  std::string seen(original.size(), '\0');
+  target.ReadMemory(kBase, seen.data(), seen.size());
+  EXPECT_EQ(seen, original);
+}
+
+// An int3 of the image's own at a point: the line ran, and the image still
+// gets its trap once the breakpoint is out.
+TEST_F(CoverageBreakpoints, TheImagesOwnTrapAtAPointStillReachesIt) {
+  target.image[0x40] = kInt3;
+  run.OnStop(target, kFirstStop);
+  EXPECT_EQ(TrapAt(kBase + 0x41).signal, 0);
+  EXPECT_EQ(target.image[0x40], kInt3);
+  EXPECT_EQ(TrapAt(kBase + 0x41).signal, SIGTRAP);
+  EXPECT_EQ(Lines()[2], 1u);
+}
+
+// Code it cannot reach: the run goes on uncovered, none set, and says why.
+TEST_F(CoverageBreakpoints, UnreachableCodeLeavesTheImageAsItWas) {
+  CodePoints points = FourPoints();
+  points.points.push_back({kBase + 0x100000, {2}});
+  CoverageRun far(std::move(points));
+  EXPECT_EQ(far.OnStop(target, kFirstStop).signal, 0);
+  EXPECT_NE(far.failure().find("0x500000"), std::string::npos) << far.failure();
+  EXPECT_EQ(target.image, original);
+}
+
+}  // namespace
+}  // namespace yhost
