@@ -45,6 +45,7 @@ yennor_probe(recv_forever)
 yennor_probe(spin)
 yennor_probe(unknown_call)
 yennor_probe(unmapped_record)
+yennor_probe(untraced_write)
 # One per entry of the vsyscall page.
 yennor_probe(vsyscall_gettimeofday SOURCE vsyscall.cpp
              DEFINES VSYSCALL_ENTRY=0xffffffffff600000)
