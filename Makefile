@@ -6,7 +6,7 @@ IMAGE ?= $(BUILD)/sys/corvane
 ARGS ?=
 JOBS := $(shell nproc)
 
-.PHONY: setup configure build run test test-sanitize coverage bench fuzz clean
+.PHONY: setup configure build run test test-sanitize coverage bench fuzz fuzz-image clean
 
 setup:
 	@bash cmake/setup.sh
@@ -38,6 +38,16 @@ bench: build
 
 fuzz: build
 	@bash tests/fuzz/run.sh $(BUILD)
+
+# yennor-fuzz on corvane for FUZZ_SECONDS (default 60), from its own seed
+# corpus; fails on a finding. Not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz-image: build
+	@rm -rf $(BUILD)/fuzz-image && mkdir -p $(BUILD)/fuzz-image/corpus
+	@cp tests/fuzz/corpus/corvane/*.json $(BUILD)/fuzz-image/corpus/
+	@$(BUILD)/yennor/host/yennor-fuzz --max-time $(FUZZ_SECONDS) --jobs 4 \
+	  --corpus $(BUILD)/fuzz-image/corpus \
+	  --findings $(BUILD)/fuzz-image/findings $(IMAGE)
 
 clean:
 	rm -rf build

@@ -16,6 +16,7 @@
 #include "batch/fork_server.h"
 #include "batch_rate.h"
 #include "disassembly.h"
+#include "fuzz_rate.h"
 #include "gdb_timing.h"
 #include "image_size.h"
 #include "notify_cost.h"
@@ -55,16 +56,18 @@ class Bench {
  public:
   Bench(const std::string& build, const std::string& temp)
       : run_(build + "/yennor/host/yennor-run"),
+        fuzz_(build + "/yennor/host/yennor-fuzz"),
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
         notify_loop_(build + "/bench/notify-loop"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
         batch_(temp + "/batch.jsonl"),
+        findings_(temp + "/findings"),
         cpu_(sched_getcpu()) {}
 
   bool Ready(std::string* missing) const {
-    for (const std::string& path : {run_, image_, native_}) {
+    for (const std::string& path : {run_, fuzz_, image_, native_}) {
       if (access(path.c_str(), X_OK) != 0) {
         *missing = path;
         return false;
@@ -102,6 +105,7 @@ class Bench {
     rows.push_back(GdbRoundTripRow());
     rows.push_back(GdbSessionRow());
     rows.push_back(BatchRateRow());
+    rows.push_back(FuzzRateRow(fuzz_, image_, findings_, cpu_));
     return rows;
   }
 
@@ -406,8 +410,9 @@ class Bench {
   }
 
   // Each round runs both back to back; the ratio is the median of the
-  // rounds'. The covered run reads the DWARF, sets every breakpoint, takes
-  // a trap per line that runs and merges into a tracefile.
+  // rounds'. The covered run reads its cached code points, sets every
+  // breakpoint, takes a trap per watched line that runs (a block's first
+  // and last) and merges into a tracefile.
   Row CoveredRunRatio() {
     Row row{
         "covered run of corvane's default scenario (`--coverage`) ÷ the "
@@ -539,7 +544,8 @@ class Bench {
     return row;
   }
 
-  std::string run_, image_, native_, notify_loop_, report_, coverage_, batch_;
+  std::string run_, fuzz_, image_, native_, notify_loop_, report_, coverage_,
+      batch_, findings_;
   int cpu_;
 };
 

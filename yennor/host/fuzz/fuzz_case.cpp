@@ -1,0 +1,120 @@
+#include "fuzz/fuzz_case.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kernel/call_table.h"
+#include "kernel/object_kind.h"
+#include "run/message_spec.h"
+#include "run/options.h"
+#include "run/scenario_file.h"
+#include "text/hex.h"
+#include "varnel/status/error.h"
+
+namespace yhost::fuzz {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// 64-bit values as decimal strings, as the report writes them.
+Json U64(uint64_t value) { return std::to_string(value); }
+
+Json MessageJson(const CaseMessage& m) {
+  Json caps = Json::array();
+  for (const CapGrant& grant : m.message.caps)
+    caps.push_back(
+        {{"kind", std::string(KindName(grant.kind))},
+         {"handle", grant.pinned != 0 ? U64(grant.pinned) : Json()}});
+  const std::vector<uint8_t>& bytes = m.message.bytes;
+  Json out = {{"bytes", BytesHex(std::string_view(
+                            reinterpret_cast<const char*>(bytes.data()),
+                            bytes.size()))}};
+  if (bytes.size() == 8) out["type"] = U64(InitTypeOf(bytes));
+  out["caps"] = std::move(caps);
+  out["late"] = m.message.late;
+  out["count"] = m.count;
+  return out;
+}
+
+Json InjectionJson(const Injection& injection) {
+  const std::optional<std::string_view> call = CallName(injection.number);
+  const char* error = vrnl::ErrorName(injection.error);
+  return {{"call", call ? Json(std::string(*call)) : Json()},
+          {"number", U64(injection.number)},
+          {"error", error != nullptr ? Json(error) : Json()},
+          {"error_code", U64(injection.error)},
+          {"first", injection.first},
+          {"onward", injection.onward}};
+}
+
+}  // namespace
+
+Scenario Expand(const FuzzCase& c) {
+  Scenario scenario;
+  for (const CaseMessage& m : c.messages)
+    scenario.messages.insert(scenario.messages.end(), m.count, m.message);
+  return scenario;
+}
+
+Status CheckCase(const FuzzCase& c) {
+  uint64_t messages = 0;
+  uint64_t cost = 0;
+  for (const CaseMessage& m : c.messages) {
+    if (m.count == 0) return Fail("a message with count 0");
+    if (m.count > kMaxCaseMessages - messages)
+      return Fail("more than " + std::to_string(kMaxCaseMessages) +
+                  " messages");
+    messages += m.count;
+    cost += m.count * MessageCost(m.message);
+  }
+  if (cost > kMaxScenarioCost)
+    return Fail("the messages would take too much of the stand-in's memory");
+  if (c.injections.size() > kMaxCaseInjections)
+    return Fail("more than " + std::to_string(kMaxCaseInjections) +
+                " injections");
+  for (const Injection& injection : c.injections)
+    if (injection.first == 0) return Fail("an injection from call 0");
+  return CheckScenario(Expand(c));
+}
+
+std::string CaseJson(const FuzzCase& c, double timeout_seconds,
+                     std::string_view finding) {
+  Json messages = Json::array();
+  for (const CaseMessage& m : c.messages) messages.push_back(MessageJson(m));
+  Json injections = Json::array();
+  for (const Injection& i : c.injections)
+    injections.push_back(InjectionJson(i));
+  Json out = {{"scenario", std::move(messages)},
+              {"injections", std::move(injections)},
+              {"timeout_seconds", timeout_seconds},
+              {"count_instructions", false}};
+  if (!finding.empty()) out["finding"] = Json::parse(finding);
+  return out.dump(1) + "\n";
+}
+
+Result<FuzzCase> ParseCase(std::string_view text) {
+  RunOptions options;
+  YHOST_TRY(ApplyScenarioFile(text, &options));
+  FuzzCase c;
+  for (InitMessage& message : options.scenario.messages) {
+    if (!c.messages.empty() && c.messages.back().message == message)
+      ++c.messages.back().count;
+    else
+      c.messages.push_back({std::move(message), 1});
+  }
+  c.injections = std::move(options.injections);
+  YHOST_TRY(CheckCase(c));
+  return c;
+}
+
+std::string CaseHash(const FuzzCase& c) {
+  // FNV-1a over the file's text: stable across runs and machines.
+  uint64_t hash = 0xcbf29ce484222325;
+  for (char ch : CaseJson(c, 0)) {
+    hash ^= static_cast<uint8_t>(ch);
+    hash *= 0x100000001b3;
+  }
+  std::string out = Hex(hash).substr(2);
+  return std::string(16 - out.size(), '0') + out;
+}
+
+}  // namespace yhost::fuzz

@@ -1,0 +1,41 @@
+// Running one case of the search: its ending, its debug lines and which of
+// the watched addresses it reached. The one seam between the fuzzer and
+// the way runs are made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "fuzz/fuzz_case.h"
+#include "tracer/run_outcome.h"
+
+namespace yhost::fuzz {
+
+struct Observation {
+  RunOutcome outcome;
+  std::vector<std::string> lines;
+  std::vector<uint64_t> hits;  // watched addresses reached, each once
+};
+
+class ScenarioRunner {
+ public:
+  virtual ~ScenarioRunner() = default;
+
+  // Addresses every run from now on reports reaching, until unwatched.
+  virtual Status Watch(uint64_t addr) = 0;
+  virtual Status Unwatch(uint64_t addr) = 0;
+
+  // Runs `c` (CheckCase holds for it) to its end, for at most
+  // `timeout_seconds`.
+  virtual Observation Run(const FuzzCase& c, double timeout_seconds) = 0;
+};
+
+// The runner for the image at `image_path`: the fork server's; the
+// failure says why it could not start.
+Result<std::unique_ptr<ScenarioRunner>> MakeRunner(
+    const std::string& image_path);
+
+}  // namespace yhost::fuzz
