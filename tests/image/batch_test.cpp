@@ -96,6 +96,24 @@ TEST(Batch, EachReportIsTheOneASingleRunOfItsLineWrites) {
   }
 }
 
+// With no backend named, a batch runs where a single run does, on ptrace:
+// register_mask, whose status says which registers a call changed, reports
+// the same in a batch as alone (notify would scramble them only at entry).
+TEST(Batch, RunsWhereASingleRunDoesUnlessToldOtherwise) {
+  const std::string document = R"({"scenario": []})";
+  const std::string report = TempPath("single.json");
+  CommandResult single =
+      RunCommand({"--scenario", WriteFile("scenario.json", document),
+                  "--report", report, IMAGE_PROBE_REGISTER_MASK});
+  CommandResult ran =
+      RunCommand({"--batch", WriteFile("batch.jsonl", document + "\n"),
+                  IMAGE_PROBE_REGISTER_MASK});
+  EXPECT_EQ(ran.exit_code, single.exit_code) << ran.err;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_EQ(lines.size(), 1u) << ran.out;
+  EXPECT_EQ(BatchFormWithoutLine(lines[0], 1), BatchForm(ReadFile(report)));
+}
+
 // The batch's exit code is the worst a single run of a line would have.
 TEST(Batch, ExitCodeIsTheWorstOfItsLines) {
   const std::string exits = R"({"scenario": []})";

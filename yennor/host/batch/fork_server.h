@@ -36,11 +36,12 @@ namespace yhost {
 
 class ForkServer {
  public:
-  // The backend of a batch, or of a fuzzer, that chose none: notify, whose
-  // calls cost about half ptrace's; with the fork every scenario costs
-  // either way, a batch of corvane's small scenarios runs 1.03× to 1.17×
-  // as many a second on it, the fuzzer about 1.4×.
-  static constexpr Backend kBatchBackend = Backend::kNotify;
+  // The backend of a batch, or of a fuzzer, that chose none: ptrace, as for
+  // a single run, since only it scrambles the free registers after every
+  // call, and a line's report must be its single run's. Notify runs a batch
+  // of corvane's small scenarios 1.03× to 1.17× as fast, the fuzzer about
+  // 1.4×, for those who ask for it.
+  static constexpr Backend kBatchBackend = Backend::kPtrace;
 
   // Reads the image at `image_path` and starts its template, held by
   // `backend`, as every copy is; the failure says why it could not. The

@@ -67,19 +67,15 @@ Result<RunOptions> LineOptions(const RunOptions& base, const BatchLine& line) {
 }
 
 // Checks that every line is a scenario the kernel can run, and returns the
-// backend the batch runs on: the command line's, or else notify, which
-// answers a call at about half ptrace's cost, unless a line counts
-// instructions, which needs ptrace's single steps.
+// backend the batch runs on: the command line's, or else the fork server's.
 Result<Backend> CheckLines(const RunOptions& base,
                            const std::vector<BatchLine>& lines) {
-  bool counts = false;
   for (const BatchLine& line : lines) {
     Result<RunOptions> options = LineOptions(base, line);
     std::string error = options ? "" : options.error();
     if (options) {
       Result<Kernel> kernel = options->MakeKernel();
       if (!kernel) error = kernel.error();
-      counts = counts || options->count_instructions;
       if (options->count_instructions && base.backend_given &&
           base.backend == Backend::kNotify)
         error = "--backend notify and count_instructions cannot be combined";
@@ -89,7 +85,7 @@ Result<Backend> CheckLines(const RunOptions& base,
                   std::to_string(line.number) + ": " + error);
   }
   if (base.backend_given) return base.backend;
-  return counts ? Backend::kPtrace : ForkServer::kBatchBackend;
+  return ForkServer::kBatchBackend;
 }
 
 // Runs one checked line and writes its report to `out`, whole; the exit

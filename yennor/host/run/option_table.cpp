@@ -72,11 +72,10 @@ constexpr OptName kOptions[] = {
      "instead of scrambling them",
      Opt::kKeepRegisters},
     {"backend", 0, "NAME",
-     "how the image's calls are taken: ptrace (the default, but for "
-     "--batch), or notify, through seccomp's user notification, at about "
-     "half the cost per call, the registers then scrambled only at entry, "
-     "not after each call; notify not with --gdb or --count-instructions; "
-     "--batch takes notify unless a line counts instructions",
+     "how the image's calls are taken: ptrace (the default), or notify, "
+     "through seccomp's user notification, at about half the cost per "
+     "call, the registers then scrambled only at entry, not after each "
+     "call; notify not with --gdb or --count-instructions",
      Opt::kBackend},
     {"timeout", 0, "SECONDS",
      "end the image after this long (default 10; none with --gdb)",
