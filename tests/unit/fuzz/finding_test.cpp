@@ -24,8 +24,9 @@ TEST(FindingOf, TellsFindingsFromOutcomes) {
   crashed.hits = {0x200000, 0x201000};
   Observation deadlocked;
   deadlocked.outcome.kind = RunOutcome::Kind::kDeadlocked;
-  deadlocked.outcome.stop =
-      StopReport{{}, {{1, "SysCall1+0x9"}, {2, "Wait+0x10"}}};
+  deadlocked.outcome.stop = StopReport{
+      {},
+      {{.pc = 1, .symbol = "SysCall1+0x9"}, {.pc = 2, .symbol = "Wait+0x10"}}};
   struct Case {
     const char* what;
     Observation seen;
