@@ -25,12 +25,6 @@ FuzzCase DefaultCase() {
   return c;
 }
 
-uint64_t MessageCount(const FuzzCase& c) {
-  uint64_t count = 0;
-  for (const CaseMessage& m : c.messages) count += m.count;
-  return count;
-}
-
 // The runs a newly kept case is the base of, before it is one among all.
 constexpr uint64_t kFreshRuns = 300;
 
@@ -164,7 +158,9 @@ class Worker {
 
   void Keep(const FuzzCase& c) {
     corpus_.push_back(c);
-    fresh_runs_left_ = kFreshRuns;
+    // A case a count at its limit made runs long: one among all, not the
+    // base of hundreds of runs in a row.
+    fresh_runs_left_ = MessageCount(c) > kMaxCaseMessages ? 0 : kFreshRuns;
     shared_.CountKept();
     Status added = corpus_dir_.Add(c, setup_.timeout_seconds);
     if (!added)
