@@ -409,8 +409,9 @@ class Bench {
   }
 
   // Each round runs both back to back; the ratio is the median of the
-  // rounds'. The covered run reads the DWARF, sets every breakpoint, takes
-  // a trap per line that runs and merges into a tracefile.
+  // rounds'. The covered run reads its cached code points, sets every
+  // breakpoint, takes a trap per watched line that runs (a block's first
+  // and last) and merges into a tracefile.
   Row CoveredRunRatio() {
     Row row{
         "covered run of corvane's default scenario (`--coverage`) ÷ the "

@@ -18,6 +18,7 @@ needs=(
   /usr/bin/python3:python3
   /usr/include/elfutils/libdw.h:libdw-dev
   /usr/include/bzlib.h:libbz2-dev
+  /usr/include/capstone/capstone.h:libcapstone-dev
   gdb:gdb
   man:man-db
   groff:groff-base

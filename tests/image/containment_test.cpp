@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "image_runner.h"
+#include "ptrace/traced_child.h"
 
 namespace yhost::testing {
 namespace {
@@ -133,6 +135,40 @@ TEST(Containment, StandInKilledMidBatchLeavesNoTemplateNorCopy) {
   auto [left_behind, untraced] = KillAtRandom(batch);
   EXPECT_EQ(left_behind, 0) << "of " << kRuns << " runs";
   EXPECT_EQ(untraced, 0) << "of " << kRuns << " runs";
+}
+
+// The image as the stand-in starts it, then left untraced before its first
+// instruction, as a tracer that dies leaves it for a moment: the probe's
+// one write must fail with ENOSYS (it then dies of SIGILL) and print
+// nothing. The probe writes to the pipe; the helper is its parent.
+TEST(Containment, AnImageLeftWithoutItsTracerRunsNoLinuxCall) {
+  EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t helper = fork();
+  if (helper == 0) {
+    dup2(out[1], 2);
+    Result<std::unique_ptr<TracedChild>> child =
+        TracedChild::Start(IMAGE_PROBE_UNTRACED_WRITE, -1, 0);
+    if (!child) _exit(100);
+    const pid_t image = (*child)->pid();
+    if (ptrace(PTRACE_DETACH, image, nullptr, nullptr) != 0) _exit(101);
+    int status = 0;
+    if (waitpid(image, &status, 0) != image) _exit(102);
+    _exit(WIFSIGNALED(status) ? WTERMSIG(status) : 103);
+  }
+  close(out[1]);
+  std::string text;
+  EXPECT_TRUE(ReadToEnd(out[0], &text)) << "the image never ended";
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  KillLeftovers();
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(text, "");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SIGILL)
+      << "SIGSEGV (11): the write ran; 100 and up: the helper failed";
 }
 
 }  // namespace

@@ -132,6 +132,71 @@ TEST(MemoryBounds, AReportIsWholeOrNoneWhenMemoryRunsOut) {
   EXPECT_GT(exits, 0) << "no limit was high enough to run";
 }
 
+// The least address space in which yennor-run starts at all, to
+// `kFineStep`: below it the C library's own start fails, before any code
+// of the stand-in's runs.
+constexpr rlim_t kFineStep = rlim_t{16} << 10;
+
+rlim_t LeastToStart() {
+  rlim_t fails = 0, starts = rlim_t{64} << 20;
+  while (starts - fails > kFineStep) {
+    const rlim_t middle = (fails + starts) / 2 / kFineStep * kFineStep;
+    (RunWithAddressSpace({"--version"}, middle).exit_code == 0 ? starts
+                                                               : fails) =
+        middle;
+  }
+  return starts;
+}
+
+// The DWARF read short of memory, coverage's line tables at the start and
+// a fault's source lines at the end: from the least address space that
+// starts yennor-run up, in fine steps (libdw's allocations and its large
+// frames fail in narrow bands), each run ends as it would with memory to
+// spare or as the stand-in's failure, and says so when the report asked
+// for is missing; never by a crash, nor by libdw's own exit 1.
+TEST(MemoryBounds, ReadingTheDwarfShortOfMemoryIsAFailureNotACrash) {
+  if (UnderAddressSanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  const std::string report = TempPath("report.json");
+  const std::string coverage = TempPath("coverage.info");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;  // with memory to spare
+  };
+  const Case cases[] = {
+      {"coverage",
+       {"--coverage", coverage, "--report", report, IMAGE_CORVANE},
+       0},
+      {"a fault's source lines",
+       {"--report", report, IMAGE_PROBE_NULL_WRITE},
+       3},
+  };
+  const rlim_t least = LeastToStart();
+  for (const Case& c : cases) {
+    int failures = 0, endings = 0;
+    for (rlim_t bytes = least; bytes < least + (rlim_t{6} << 20);
+         bytes += kFineStep) {
+      std::filesystem::remove(report);
+      std::filesystem::remove(coverage);
+      LimitedRun run = RunWithAddressSpace(c.args, bytes);
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bytes >> 10) +
+                   " KiB: " + run.err);
+      if (run.exit_code == c.exit_code) {
+        ++endings;
+        continue;
+      }
+      ++failures;
+      ASSERT_EQ(run.exit_code, 4);
+      if (!std::filesystem::exists(report))
+        EXPECT_TRUE(run.err.ends_with("yennor-run: cannot write report " +
+                                      report + "\n"));
+    }
+    EXPECT_GT(failures, 0) << c.name << ": no limit was low enough to fail";
+    EXPECT_GT(endings, 0) << c.name << ": no limit was high enough to run";
+  }
+}
+
 // The command lines that fill the bound on the init messages' cost with
 // messages of one shape: the parser's copy, the kernel's queue and the
 // objects all live at once, the image exiting at its first call.

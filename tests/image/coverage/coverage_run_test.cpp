@@ -145,6 +145,31 @@ TEST(Coverage, EveryEndingWritesWhatRan) {
   EXPECT_GT(ran, 0u);
 }
 
+// Runs of lines watched at their two ends: a branch's target starts one
+// (the lines it skips did not run), a fault part way down one counts its
+// lines up to the faulting one, and a time-out inside a loop's body counts
+// the whole body, which earlier passes ran.
+TEST(Coverage, StraightLineRunsCountLineByLine) {
+  const std::string probes =
+      std::string(YENNOR_SOURCE_DIR) + "/tests/image/probes/";
+  const std::string fault = TempPath("block_fault.info");
+  EXPECT_EQ(RunCommand(Covered(fault, {IMAGE_PROBE_BLOCK_FAULT})).exit_code,
+            kKilled);
+  const std::map<uint32_t, uint64_t> kUpToTheFault = {
+      {9, 1},  {10, 1}, {11, 0}, {12, 0}, {13, 0}, {14, 1}, {15, 1},
+      {16, 1}, {17, 1}, {18, 1}, {19, 0}, {20, 0}, {21, 0}};
+  EXPECT_EQ(LinesOf(fault, probes + "block_fault.S"), kUpToTheFault);
+
+  const std::string loop = TempPath("block_loop.info");
+  CommandResult timed_out =
+      RunCommand(Covered(loop, {"--timeout", "0.3", IMAGE_PROBE_BLOCK_LOOP}));
+  EXPECT_EQ(timed_out.exit_code, kKilled) << timed_out.err;
+  const std::map<uint32_t, uint64_t> kEveryLine = {
+      {8, 1},  {9, 1},  {10, 1}, {11, 1}, {12, 1},
+      {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}};
+  EXPECT_EQ(LinesOf(loop, probes + "block_loop.S"), kEveryLine);
+}
+
 // The bytes of a core's executable segments, in their order.
 std::string CodeOfCore(const std::string& core) {
   Elf64_Ehdr eh{};

@@ -45,6 +45,7 @@ yennor_probe(recv_forever)
 yennor_probe(spin)
 yennor_probe(unknown_call)
 yennor_probe(unmapped_record)
+yennor_probe(untraced_write)
 # One per entry of the vsyscall page.
 yennor_probe(vsyscall_gettimeofday SOURCE vsyscall.cpp
              DEFINES VSYSCALL_ENTRY=0xffffffffff600000)
@@ -64,3 +65,7 @@ yennor_probe(trap_flag)
 yennor_probe(fuzz_bytes)
 yennor_probe(fuzz_injected LINK tobrin varnel libc yennor_usr)
 yennor_probe(fuzz_count LINK tobrin varnel libc yennor_usr)
+
+# Coverage: straight-line runs of lines ended by a fault and a time-out.
+yennor_probe(block_fault)
+yennor_probe(block_loop)

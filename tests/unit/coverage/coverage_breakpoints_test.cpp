@@ -93,6 +93,68 @@ TEST_F(CoverageBreakpoints, TheImagesOwnTrapAtAPointStillReachesIt) {
   EXPECT_EQ(Lines()[2], 1u);
 }
 
+// The four points as one straight-line block: watched at its first and
+// last point, and a run ending inside it counts its lines up to where the
+// image stood, the line of a faulting instruction included, that of the
+// next instruction to run not.
+TEST(CoverageBlocks, ABlockIsWatchedAtItsEndsAndCountedUpToTheEnd) {
+  struct Case {
+    const char* what;
+    RunOutcome::Kind kind;
+    int signal;
+    uint64_t rip;  // 0: reached the block's last point
+    std::map<uint32_t, uint64_t> lines;
+  };
+  const Case kCases[] = {
+      {"completed", RunOutcome::Kind::kExited, 0, 0, {{1, 1}, {2, 1}, {3, 1}}},
+      {"timed out before line 2",
+       RunOutcome::Kind::kTimedOut,
+       0,
+       0x40,
+       {{1, 1}, {2, 0}, {3, 0}}},
+      {"timed out inside line 2",
+       RunOutcome::Kind::kTimedOut,
+       0,
+       0x41,
+       {{1, 1}, {2, 1}, {3, 0}}},
+      {"faulted at line 2",
+       RunOutcome::Kind::kSignaled,
+       SIGSEGV,
+       0x40,
+       {{1, 1}, {2, 1}, {3, 0}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CodePoints points = FourPoints();
+    points.blocks = {{kBase, kBase + 0x90}};
+    CoverageRun run(std::move(points));
+    FakeTarget target;
+    const std::string original = target.image;
+    run.OnStop(target, kFirstStop);
+    EXPECT_EQ(target.image[0x01], kInt3);
+    EXPECT_EQ(target.image[0x05], original[0x05]);
+    EXPECT_EQ(target.image[0x40], original[0x40]);
+    EXPECT_EQ(target.image[0x80], kInt3);
+    for (uint64_t trap : {uint64_t{0x02}, c.rip ? 0 : uint64_t{0x81}}) {
+      if (!trap) continue;
+      Stop stop;
+      stop.kind = Stop::Kind::kTrap;
+      stop.signal = SIGTRAP;
+      target.stops.push_back(stop);
+      target.regs.rip = kBase + trap;
+      ASSERT_TRUE(target.Resume(Target::Motion::kRun));
+      EXPECT_EQ(run.OnStop(target, SIGTRAP).signal, 0);
+    }
+    RunOutcome outcome;
+    outcome.kind = c.kind;
+    outcome.signal = c.signal;
+    outcome.stop = StopReport{};
+    outcome.stop->regs.rip = c.rip ? kBase + c.rip : kBase + 0x90;
+    run.OnEnd(outcome);
+    EXPECT_EQ(run.Counts().files().at("/src/a.cpp").lines, c.lines);
+  }
+}
+
 // Code it cannot reach: the run goes on uncovered, none set, and says why.
 TEST_F(CoverageBreakpoints, UnreachableCodeLeavesTheImageAsItWas) {
   CodePoints points = FourPoints();

@@ -14,7 +14,7 @@
 namespace yhost {
 namespace {
 
-constexpr std::string_view kMagic = "yennor code points 1\n";
+constexpr std::string_view kMagic = "yennor code points 2\n";
 
 uint64_t Fnv1a(std::string_view text) {
   uint64_t hash = 0xcbf29ce484222325;
@@ -90,6 +90,9 @@ std::string Format(const CodePoints& points) {
     for (int32_t line : p.lines) out += " " + std::to_string(line);
     out += "\n";
   }
+  out += "blocks " + std::to_string(points.blocks.size()) + "\n";
+  for (const CodeBlock& b : points.blocks)
+    out += Hex(b.start) + " " + Hex(b.end) + "\n";
   return out;
 }
 
@@ -129,6 +132,15 @@ class Reader {
       if (!Point(p, &p.points[i]) ||
           (i > 0 && p.points[i - 1].addr >= p.points[i].addr))
         return std::nullopt;
+    if (!Count("blocks", &n)) return std::nullopt;
+    p.blocks.resize(n);
+    uint64_t last_end = 0;
+    for (CodeBlock& b : p.blocks) {
+      if (!Number(&b.start, ' ', 16) || !Number(&b.end, '\n', 16) ||
+          b.start < last_end || b.end <= b.start)
+        return std::nullopt;
+      last_end = b.end;
+    }
     if (!text_.empty()) return std::nullopt;
     return p;
   }
@@ -275,6 +287,9 @@ CodePoints KeptBy(const CodePoints& all, const PathFilter& filter) {
     if (!point.lines.empty() || point.function >= 0)
       kept.points.push_back(std::move(point));
   }
+  // The blocks stand as they are: a run watches as a block only one that
+  // still holds enough points.
+  kept.blocks = all.blocks;
   return kept;
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "debug/dwarf_memory.h"
+
 namespace yhost {
 namespace {
 
@@ -182,6 +184,8 @@ class Collector {
 Result<CodePoints> ReadCodePoints(const std::string& image_path,
                                   const ElfImage& elf,
                                   const PathFilter& filter) {
+  // Outlives the file, whose dwarf_end is libdw's too.
+  DwarfMemory cushion;
   DwarfFile file;
   file.fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd >= 0) file.dwarf = dwarf_begin(file.fd, DWARF_C_READ);
@@ -202,7 +206,11 @@ Result<CodePoints> ReadCodePoints(const std::string& image_path,
     offset = next;
   }
   if (!any_lines) return Fail("the image has no DWARF line table");
-  return collector.Take();
+  CodePoints points = collector.Take();
+  std::vector<uint64_t> addrs;
+  for (const CodePoint& p : points.points) addrs.push_back(p.addr);
+  points.blocks = BlocksOfImage(image_path, elf, addrs, kMinBlockLines);
+  return points;
 }
 
 }  // namespace yhost

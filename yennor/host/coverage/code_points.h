@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "coverage/path_filter.h"
+#include "coverage/straight_blocks.h"
 #include "elf/elf_image.h"
 
 namespace yhost {
@@ -38,7 +39,13 @@ struct CodePoints {
   std::vector<CodeLine> lines;  // each file and line once
   std::vector<CodeFunction> functions;
   std::vector<CodePoint> points;  // ascending, each address once
+  // Straight-line blocks holding at least kMinBlockLines points, ascending:
+  // each is watched at its first and its last point only.
+  std::vector<CodeBlock> blocks;
 };
+
+// A block of fewer points costs no more traps watched point by point.
+constexpr size_t kMinBlockLines = 3;
 
 // The statement addresses of the line tables, each for the file and line
 // its row names: code inlined from elsewhere counts for its own source,
@@ -46,8 +53,8 @@ struct CodePoints {
 // starts. A line is listed only where a row of it covers code or an
 // inlined call is made from it;
 // rows outside the image's executable segments (code the link dropped)
-// and files `filter` does not keep are left out. Fails when the image has
-// no line table to read.
+// and files `filter` does not keep are left out. The blocks are those of
+// the points kept. Fails when the image has no line table to read.
 Result<CodePoints> ReadCodePoints(const std::string& image_path,
                                   const ElfImage& elf,
                                   const PathFilter& filter);

@@ -5,16 +5,45 @@
 #include <algorithm>
 
 namespace yhost {
+namespace {
+
+// Signals whose rip is the instruction that raised them, which had begun:
+// its line ran. At any other stop rip is the next instruction to run.
+bool RaisedAtRip(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
+         signal == SIGFPE;
+}
+
+}  // namespace
 
 CoverageRun::CoverageRun(CodePoints points)
     : points_(std::move(points)),
       hit_(points_.points.size()),
+      watched_(points_.points.size(), true),
+      opens_(points_.points.size(), -1),
+      closes_(points_.points.size(), -1),
       points_of_line_(points_.lines.size()),
       line_ran_(points_.lines.size()),
       function_ran_(points_.functions.size()) {
   for (size_t i = 0; i < points_.points.size(); ++i)
     for (int32_t line : points_.points[i].lines)
       points_of_line_[line].push_back(i);
+  const auto& all = points_.points;
+  for (const CodeBlock& b : points_.blocks) {
+    auto first = std::lower_bound(
+        all.begin(), all.end(), b.start,
+        [](const CodePoint& p, uint64_t a) { return p.addr < a; });
+    auto end = std::lower_bound(
+        first, all.end(), b.end,
+        [](const CodePoint& p, uint64_t a) { return p.addr < a; });
+    if (end - first < static_cast<ptrdiff_t>(kMinBlockLines)) continue;
+    const Span span{static_cast<size_t>(first - all.begin()),
+                    static_cast<size_t>(end - all.begin()) - 1};
+    opens_[span.first] = closes_[span.last] =
+        static_cast<int32_t>(blocks_.size());
+    for (size_t i = span.first + 1; i < span.last; ++i) watched_[i] = false;
+    blocks_.push_back(span);
+  }
 }
 
 CoverageRun::~CoverageRun() = default;
@@ -23,7 +52,8 @@ Debugger::Decision CoverageRun::OnStop(Target& target, int signal) {
   if (signal == 0) {
     std::vector<uint64_t> addrs;
     addrs.reserve(points_.points.size());
-    for (const CodePoint& p : points_.points) addrs.push_back(p.addr);
+    for (size_t i = 0; i < points_.points.size(); ++i)
+      if (watched_[i]) addrs.push_back(points_.points[i].addr);
     // The run goes on uncovered: the Target leaves none set part way.
     Status inserted = target.InsertBreakpoints(addrs);
     if (!inserted) failure_ = inserted.error();
@@ -38,9 +68,18 @@ bool CoverageRun::TakeTrap(Target& target) {
   const std::optional<uint64_t> at = target.breakpoint_hit();
   if (!at) return false;
   const std::optional<size_t> i = IndexOf(*at);
-  if (!i || hit_[*i] || !target.RemoveBreakpoint(*at)) return false;
-  hit_[*i] = true;
-  TakeOutRan(*i, target);
+  if (!i || !watched_[*i] || hit_[*i] || !target.RemoveBreakpoint(*at))
+    return false;
+  watched_[*i] = false;
+  if (closes_[*i] < 0) {
+    Ran(*i, target);
+    return true;
+  }
+  // A block is left only at its end: having reached its last point, the
+  // image ran all of it.
+  const Span& block = blocks_[closes_[*i]];
+  for (size_t k = block.first; k <= block.last; ++k)
+    if (!hit_[k]) Ran(k, target);
   return true;
 }
 
@@ -54,8 +93,10 @@ std::optional<size_t> CoverageRun::IndexOf(uint64_t addr) const {
 }
 
 // One left in costs nothing but a trap: a failure to take it out is no
-// failure of the run.
-void CoverageRun::TakeOutRan(size_t i, Target& target) {
+// failure of the run. Those opening or closing a block stay until hit,
+// whatever else ran: the points between them count on them.
+void CoverageRun::Ran(size_t i, Target& target) {
+  hit_[i] = true;
   const CodePoint& hit = points_.points[i];
   if (hit.function >= 0) function_ran_[hit.function] = true;
   for (int32_t line : hit.lines) {
@@ -67,9 +108,35 @@ void CoverageRun::TakeOutRan(size_t i, Target& target) {
           (p.function < 0 || function_ran_[p.function]) &&
           std::all_of(p.lines.begin(), p.lines.end(),
                       [this](int32_t l) { return line_ran_[l]; });
-      if (all_ran && !hit_[other]) (void)target.RemoveBreakpoint(p.addr);
+      if (all_ran && watched_[other] && opens_[other] < 0 &&
+          closes_[other] < 0) {
+        (void)target.RemoveBreakpoint(p.addr);
+        watched_[other] = false;
+      }
     }
   }
+}
+
+// At most one block is entered and not yet left: the one the image stood
+// in when the run ended.
+void CoverageRun::OnEnd(const RunOutcome& outcome) {
+  const bool signaled = outcome.kind == RunOutcome::Kind::kSignaled;
+  const uint64_t at = outcome.stop ? outcome.stop->regs.rip
+                      : signaled   ? outcome.fault_ip
+                                   : 0;
+  if (at == 0) return;
+  const bool inclusive = signaled && RaisedAtRip(outcome.signal);
+  for (const Span& block : blocks_)
+    if (hit_[block.first] && !hit_[block.last])
+      CreditUpTo(block, at, inclusive);
+}
+
+void CoverageRun::CreditUpTo(const Span& block, uint64_t addr, bool inclusive) {
+  const auto& all = points_.points;
+  if (addr < all[block.first].addr || addr > all[block.last].addr) return;
+  for (size_t k = block.first + 1; k < block.last; ++k)
+    if (all[k].addr < addr || (inclusive && all[k].addr == addr))
+      hit_[k] = true;
 }
 
 Tracefile CoverageRun::Counts() const {

@@ -17,13 +17,17 @@ class CoverageRun : public Debugger {
   explicit CoverageRun(CodePoints points);
   ~CoverageRun() override;
 
-  // Before the first instruction: sets a breakpoint at every point. At one
-  // of them: takes it out, so a line costs one trap a run, and lets the
-  // image go on from its address. Any other stop ends the run as it would
-  // uncovered, so the image cannot tell.
+  // Before the first instruction: sets a breakpoint at every point but
+  // those inside a block, which is watched at its first and last point
+  // only. At one of them: takes it out, so a line costs at most one trap a
+  // run, and lets the image go on from its address; at a block's last
+  // point, every point of the block has run. Any other stop ends the run
+  // as it would uncovered, so the image cannot tell.
   Decision OnStop(Target& target, int signal) override;
   void EndWaitsAt(int) override {}
-  void OnEnd(const RunOutcome&) override {}
+  // A run that ended inside a block it entered ran the block's points up
+  // to where the image stood.
+  void OnEnd(const RunOutcome& outcome) override;
 
   // Empty, or why the breakpoints could not be set: the run then covered
   // nothing, and must not say it did.
@@ -33,16 +37,26 @@ class CoverageRun : public Debugger {
   Tracefile Counts() const;
 
  private:
+  // A block's points, first and last.
+  struct Span {
+    size_t first;
+    size_t last;
+  };
+
   bool TakeTrap(Target& target);
   std::optional<size_t> IndexOf(uint64_t addr) const;
-  // After a hit at point `i`: takes out the other breakpoints that watch
+  // Point `i` ran: notes it and takes out the other breakpoints that watch
   // only what has now run.
-  void TakeOutRan(size_t i, Target& target);
+  void Ran(size_t i, Target& target);
+  void CreditUpTo(const Span& block, uint64_t addr, bool inclusive);
 
   CodePoints points_;
-  // Per point: whether it was hit; per line and per function: the points
-  // that watch it, and whether it ran.
-  std::vector<bool> hit_;
+  std::vector<Span> blocks_;
+  // Per point: whether it was hit, whether a breakpoint watches it, and
+  // the block it opens or closes (-1 where none); per line and per
+  // function: the points that watch it, and whether it ran.
+  std::vector<bool> hit_, watched_;
+  std::vector<int32_t> opens_, closes_;
   std::vector<std::vector<size_t>> points_of_line_;
   std::vector<bool> line_ran_, function_ran_;
   std::string failure_;

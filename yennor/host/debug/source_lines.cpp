@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/errno_text.h"
+#include "debug/dwarf_memory.h"
 
 namespace yhost {
 
@@ -109,6 +110,7 @@ Result<std::unique_ptr<SourceLines>> SourceLines::Open(
 }
 
 std::vector<SourcePosition> SourceLines::Positions(uint64_t addr) const {
+  DwarfMemory cushion;
   std::vector<SourcePosition> positions;
   Dwarf* dwarf = handle_->Begin();
   Dwarf_Die cu;

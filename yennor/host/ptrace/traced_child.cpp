@@ -18,6 +18,8 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "ptrace/backstop_filter.h"
+#include "ptrace/start_calls.h"
 
 namespace yhost {
 namespace {
@@ -31,6 +33,8 @@ namespace {
 constexpr int kImageFd = 99;
 constexpr char kImageArg[] = "image";
 constexpr rlim_t kStackLimit = rlim_t{8} << 20;
+// The child's exit status when the image could not be executed.
+constexpr int kExecFailed = 127;
 
 // Closes every descriptor from 3 on but those in `kept` (-1 keeps none).
 void CloseAllBut(std::array<int, 3> kept) {
@@ -99,13 +103,16 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
 // that writes the stand-in's data but errno, and no return. Reports an
 // errno through `error_fd` (close-on-exec, so a successful execve leaves
 // the parent reading end-of-file). `inherit_fd`, unless -1, stays open in
-// the image.
+// the image; `call_site` is where the tracer's calls in it run from, and
+// `seal` holds the image from execve on, with the backstop.
 [[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
-                            int inherit_fd, TracedChild::ExecSeal seal) {
+                            int inherit_fd, uint64_t call_site,
+                            TracedChild::ExecSeal seal) {
   // From here on the child dies with the stand-in, however and whenever it
   // is killed; should that have happened since the fork, the check sees
   // the new parent and the child ends before anything of the image runs.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tracer) _exit(127);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tracer)
+    _exit(kExecFailed);
   // The same stack and mapping addresses on every run: reproducible traces.
   personality(ADDR_NO_RANDOMIZE);
   // Out of the terminal's foreground group: Ctrl-C reaches yennor-run,
@@ -114,7 +121,8 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
   ResetSignals();
   // The image stops before its first instruction, and the tracer sets its
   // options, EXITKILL first, before it runs; should the tracer die before,
-  // the death signal kills the image in that stop.
+  // the death signal kills the image, and the backstop fails every call it
+  // makes before the signal is taken.
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 &&
       FixStart(image_fd, &error_fd, inherit_fd)) {
     // Nothing of the tracer's leaks into the image but what it asks for;
@@ -123,12 +131,17 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
-    if (seal()) syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
+    const BackstopFilter backstop(call_site, kStartStubSpan, inherit_fd,
+                                  {kImageFd, error_fd, kExecFailed});
+    if (seal() && backstop.Install())
+      syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
+  // Raw calls: a wrapper may make calls of its own, which the backstop
+  // refuses (the sanitizers' _exit looks for leaks).
   int err = errno;
-  ssize_t ignored = write(error_fd, &err, sizeof(err));
-  (void)ignored;
-  _exit(127);
+  syscall(SYS_write, error_fd, &err, sizeof(err));
+  syscall(SYS_exit_group, kExecFailed);
+  __builtin_unreachable();
 }
 
 std::string ExecFailure(const std::string& path, int error_fd) {
@@ -186,7 +199,8 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   // vfork: no copy of the stand-in's address space for a child that only
   // executes the image.
   pid_t pid = vfork();
-  if (pid == 0) ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, seal);
+  if (pid == 0)
+    ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, call_site, seal);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(pipe_fds[1]);

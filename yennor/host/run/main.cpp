@@ -36,6 +36,10 @@ namespace {
 using yhost::kStandInFailure;
 using yhost::kUsageError;
 
+// --report's path while the report is asked for and not yet written: a
+// failure that ends the stand-in before then says so.
+std::string gUnwrittenReport;
+
 // The terminating signals caught, and the last one: one that comes while
 // the core is written stops the write.
 std::atomic<int> gSignalsCaught{0};
@@ -254,6 +258,7 @@ bool WriteReport(Outputs& outputs, const yhost::RunResult& result,
                  double wall) {
   if (!outputs.report_writer) return false;
   outputs.report_writer->Finish(result, wall);
+  gUnwrittenReport.clear();
   return outputs.report->Commit();
 }
 
@@ -339,6 +344,7 @@ int Main(int argc, char** argv) {
         yhost::ReportFile::Open(options.report_path);
     if (!opened) return UsageError(opened.error());
     outputs.report = std::move(*opened);
+    gUnwrittenReport = options.report_path;
   }
   yhost::Result<std::unique_ptr<yhost::CoverageRun>> coverage =
       yhost::OpenCoverage(options);
@@ -394,7 +400,8 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 // Memory the stand-in cannot get before the run, or while it closes the
-// run, ends it as its own failure; a report not yet whole is removed.
+// run, ends it as its own failure; a report not yet whole is removed, and
+// said to be missing.
 int main(int argc, char** argv) {
   try {
     return Main(argc, argv);
@@ -404,5 +411,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "yennor-run: failed: out of system resources (%s)\n",
                  e.what());
   }
+  if (!gUnwrittenReport.empty())
+    std::fprintf(stderr, "yennor-run: cannot write report %s\n",
+                 gUnwrittenReport.c_str());
   return kStandInFailure;
 }

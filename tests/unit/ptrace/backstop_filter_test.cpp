@@ -1,0 +1,184 @@
+#include "ptrace/backstop_filter.h"
+
+#include <gtest/gtest.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "ptrace/vsyscall_filter.h"
+
+// SiteCall(nr, a0, a1, a2, a3, a4): the call from a `syscall` of its own,
+// which ends at SiteCallEnd.
+extern "C" int64_t SiteCall(uint64_t nr, uint64_t a0, uint64_t a1, uint64_t a2,
+                            uint64_t a3, uint64_t a4);
+extern "C" char SiteCallEnd[];
+asm(R"(
+  .text
+  .globl SiteCall, SiteCallEnd
+SiteCall:
+  mov %rdi, %rax
+  mov %rsi, %rdi
+  mov %rdx, %rsi
+  mov %rcx, %rdx
+  mov %r8, %r10
+  mov %r9, %r8
+  xor %r9d, %r9d
+  syscall
+SiteCallEnd:
+  ret
+)");
+
+namespace yhost {
+namespace {
+
+constexpr int kImageFd = 99;
+constexpr int kErrorFd = 98;
+constexpr int kWindowFd = 97;
+constexpr int kFailureStatus = 127;
+
+uint64_t Site() { return reinterpret_cast<uint64_t>(&SiteCall); }
+// What the call site's `syscall` ends at, from the site.
+uint64_t SiteSyscallEnd() {
+  return reinterpret_cast<uint64_t>(SiteCallEnd) - Site();
+}
+
+struct Call {
+  bool from_site;  // else from the C library's syscall()
+  uint64_t nr;
+  uint64_t args[5];
+};
+
+int64_t Make(const Call& c) {
+  if (c.from_site)
+    return SiteCall(c.nr, c.args[0], c.args[1], c.args[2], c.args[3],
+                    c.args[4]);
+  const long result =
+      syscall(c.nr, c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], 0);
+  return result == -1 ? -errno : result;
+}
+
+// What a call did under the filters: the child tells through its error
+// pipe, as the filters let it, and exits with its failure status.
+enum class Outcome { kFailedWithEnosys, kRan, kNoFilter, kNoAnswer };
+
+// Makes `call` in a child with no tracer, under both filters as the image
+// runs, with `span` bytes from SiteCall let through.
+Outcome OutcomeOfCall(const Call& call, uint64_t span) {
+  int answer[2];
+  if (pipe(answer) != 0) return Outcome::kNoAnswer;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(answer[1], kErrorFd) != kErrorFd ||
+        dup2(answer[1], kWindowFd) != kWindowFd)
+      _exit(1);
+    const BackstopFilter backstop(Site(), span, kWindowFd,
+                                  {kImageFd, kErrorFd, kFailureStatus});
+    Outcome outcome = Outcome::kNoFilter;
+    if (FilterVsyscalls() && backstop.Install())
+      outcome =
+          Make(call) == -ENOSYS ? Outcome::kFailedWithEnosys : Outcome::kRan;
+    // Raw calls, as the child's own: the sanitizers' _exit makes calls the
+    // filter refuses.
+    syscall(SYS_write, kErrorFd, &outcome, sizeof(outcome));
+    syscall(SYS_exit_group, kFailureStatus);
+    __builtin_trap();
+  }
+  close(answer[1]);
+  Outcome outcome = Outcome::kNoAnswer;
+  if (read(answer[0], &outcome, sizeof(outcome)) != sizeof(outcome))
+    outcome = Outcome::kNoAnswer;
+  close(answer[0]);
+  waitpid(pid, nullptr, 0);
+  return outcome;
+}
+
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kAnonymous = MAP_PRIVATE | MAP_ANONYMOUS;
+constexpr uint64_t kNoFd = static_cast<uint64_t>(-1);
+// What a seccomp call asks, that changes nothing: whether Linux has the
+// action.
+const uint32_t kAllowAction = SECCOMP_RET_ALLOW;
+const uint64_t kAskAction[] = {SECCOMP_GET_ACTION_AVAIL, 0,
+                               reinterpret_cast<uint64_t>(&kAllowAction)};
+
+TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
+  const uint64_t span = SiteSyscallEnd() + 1;
+  struct Case {
+    const char* name;
+    Call call;
+    uint64_t span;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"anonymous mmap at the site",
+       {true, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       span,
+       true},
+      {"mmap of the window at the site",
+       {true, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kWindowFd}},
+       span,
+       true},
+      {"munmap at the site", {true, SYS_munmap, {0, kPage}}, span, true},
+      {"close at the site", {true, SYS_close, {kWindowFd}}, span, true},
+      {"seccomp at the site",
+       {true, SYS_seccomp, {kAskAction[0], kAskAction[1], kAskAction[2]}},
+       span,
+       true},
+      {"seccomp elsewhere",
+       {false, SYS_seccomp, {kAskAction[0], kAskAction[1], kAskAction[2]}},
+       span,
+       false},
+      {"anonymous mmap elsewhere",
+       {false, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       span,
+       false},
+      {"anonymous mmap a byte past the span",
+       {true, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       span - 1,
+       false},
+      {"mmap of another descriptor at the site",
+       {true, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kErrorFd}},
+       span,
+       false},
+      {"x32 mmap at the site",
+       {true, SYS_mmap | 0x40000000, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       span,
+       false},
+      {"write at the site", {true, SYS_write, {2, 0, 0}}, span, false},
+      {"write elsewhere", {false, SYS_write, {2, 0, 0}}, span, false},
+      {"getpid elsewhere", {false, SYS_getpid, {}}, span, false},
+      {"write to the error pipe",
+       {false, SYS_write, {kErrorFd, 0, 0}},
+       span,
+       true},
+      {"execveat of another descriptor",
+       {false, SYS_execveat, {kErrorFd, 0, 0, 0, 0}},
+       span,
+       false},
+      {"exit_group with another status",
+       {false, SYS_exit_group, {kFailureStatus + 1}},
+       span,
+       false},
+      // The child's exit after a failed execveat ends it before it answers.
+      {"exit_group with the failure status",
+       {false, SYS_exit_group, {kFailureStatus}},
+       span,
+       true},
+  };
+  for (const Case& c : cases) {
+    const bool ends = c.call.nr == SYS_exit_group && c.runs;
+    EXPECT_EQ(OutcomeOfCall(c.call, c.span), ends ? Outcome::kNoAnswer
+                                             : c.runs
+                                                 ? Outcome::kRan
+                                                 : Outcome::kFailedWithEnosys)
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace yhost

@@ -1,0 +1,53 @@
+// The backstop: should the image ever run with no tracer, none of its
+// system calls reaches Linux. A dying tracer's tracees are detached before
+// (PTRACE_O_EXITKILL) or after (the death signal) their SIGKILL is sent,
+// and a signal is taken only on the way back to user mode: an image
+// running on another CPU can enter a call in between, which then meets
+// no PTRACE_SYSEMU. Every call is sent to the tracer instead; with none,
+// Linux fails it with ENOSYS without running it. Under PTRACE_SYSEMU the
+// image's calls are skipped before seccomp is asked, so a traced run
+// never meets the filter; the calls the stand-in makes in the image
+// (StartCalls, InjectSyscall) pass it, and so do the child's own last
+// ones before the image.
+#pragma once
+
+#include <linux/filter.h>
+
+#include <cstdint>
+
+namespace yhost {
+
+// The calls the child makes between installing the filter and the image:
+// the execveat of the image's descriptor, and should that fail, the errno
+// written to the tracer and the exit with `failure_status`. Both
+// descriptors close as the image is executed, and the image can open
+// none: in the image those calls fail, or end it, and whatever an
+// execveat with a path of its own ran would be held by the filter too.
+struct ChildCalls {
+  int image_fd;
+  int error_fd;
+  int failure_status;
+};
+
+class BackstopFilter {
+ public:
+  // Lets through `child`'s calls, and mmap, munmap, close, clone and
+  // seccomp (the notify backend's filter) made from a `syscall` within
+  // `span` bytes of `call_site`, of mmaps only the anonymous ones and those
+  // of `window_fd` (-1: none): a hostile image that jumps there untraced
+  // changes no more than its own memory, or its own filters, before it
+  // dies.
+  BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
+                 const ChildCalls& child);
+
+  // Installs the filter in the calling process, for all it will execute,
+  // once no_new_privs is set; false with errno set on failure.
+  // Async-signal-safe: for the forked child.
+  bool Install() const;
+
+ private:
+  static constexpr int kLength = 28;
+  sock_filter program_[kLength];
+};
+
+}  // namespace yhost
