@@ -40,7 +40,7 @@ void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint64_t value,
 }  // namespace
 
 Mutator::Mutator(Dictionary dictionary, uint64_t seed)
-    : dictionary_(std::move(dictionary)), rng_(seed) {}
+    : dictionary_(std::move(dictionary)), rng_(seed), limit_rng_(~seed) {}
 
 uint64_t Mutator::Pick(const std::vector<uint64_t>& values) {
   return values.empty() ? rng_() : values[Below(values.size())];
@@ -266,7 +266,7 @@ FuzzCase Mutator::ToTheLimit(const FuzzCase& base) {
 }
 
 FuzzCase Mutator::Mutate(const FuzzCase& base, const FuzzCase* other) {
-  if (!base.messages.empty() && OneIn(kToTheLimitOneIn))
+  if (!base.messages.empty() && limit_rng_() % kToTheLimitOneIn == 0)
     return ToTheLimit(base);
   // An ordinary mutant queues no more than a case may, or than its base
   // when that came from a count at its limit.

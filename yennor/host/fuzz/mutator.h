@@ -44,6 +44,9 @@ class Mutator {
 
   Dictionary dictionary_;
   std::mt19937_64 rng_;
+  // Draws whether a mutant goes to a limit: apart, so that the rare draw
+  // leaves the sequence of ordinary mutants of a seed as it was.
+  std::mt19937_64 limit_rng_;
 };
 
 }  // namespace yhost::fuzz
