@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "coverage/code_points.h"
-#include "coverage/straight_blocks.h"
 #include "elf/elf_image.h"
 #include "fuzz/corpus_dir.h"
 #include "fuzz/finding.h"
@@ -168,12 +166,7 @@ int Main(int argc, char** argv) {
   if (!elf) return CannotRun(elf.Within(options.image).message);
   Result<CodePoints> points = ReadCodePoints(options.image, *elf, PathFilter());
   if (!points) return CannotRun("cannot guide the search: " + points.error());
-  std::vector<uint64_t> line_addrs;
-  for (const CodePoint& point : points->points)
-    line_addrs.push_back(point.addr);
-  std::sort(line_addrs.begin(), line_addrs.end());
-  const Watched watched = WatchedOf(
-      *points, BranchDirectionsOfImage(options.image, *elf, line_addrs));
+  const Watched watched = WatchedOfImage(options.image, *elf, *points);
   if (!options.seed_given)
     options.seed = static_cast<uint64_t>(
         std::chrono::system_clock::now().time_since_epoch().count());

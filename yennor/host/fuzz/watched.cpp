@@ -1,6 +1,9 @@
 #include "fuzz/watched.h"
 
+#include <algorithm>
 #include <map>
+
+#include "coverage/straight_blocks.h"
 
 namespace yhost::fuzz {
 
@@ -18,6 +21,14 @@ Watched WatchedOf(const CodePoints& points,
     out.direction_slots.push_back(at->second);
   }
   return out;
+}
+
+Watched WatchedOfImage(const std::string& image_path, const ElfImage& elf,
+                       const CodePoints& points) {
+  std::vector<uint64_t> lines;
+  for (const CodePoint& point : points.points) lines.push_back(point.addr);
+  std::sort(lines.begin(), lines.end());
+  return WatchedOf(points, BranchDirectionsOfImage(image_path, elf, lines));
 }
 
 }  // namespace yhost::fuzz

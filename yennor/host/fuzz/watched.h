@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "coverage/code_points.h"
+#include "elf/elf_image.h"
 
 namespace yhost::fuzz {
 
@@ -20,5 +22,10 @@ struct Watched {
 // `directions` ascending, each once.
 Watched WatchedOf(const CodePoints& points,
                   const std::vector<uint64_t>& directions);
+
+// Those of the image: its lines and the branch directions the coverage's
+// disassembly reads.
+Watched WatchedOfImage(const std::string& image_path, const ElfImage& elf,
+                       const CodePoints& points);
 
 }  // namespace yhost::fuzz
