@@ -54,8 +54,14 @@ TEST(FuzzCase, LimitsRefuseWhatNoRunMayHave) {
 
 // Each message's count at its limit is within the limits and one more is
 // not: a pinned handle's, plain ones (the stand-in's memory), one of ports.
+// Messages of 4 KiB keep the plain ones' limits to thousands, quick to
+// check.
 TEST(FuzzCase, MaxCountIsTheLastCountWithinTheLimits) {
-  FuzzCase c = Sample();
+  const std::vector<uint8_t> page(4096);
+  FuzzCase c;
+  c.messages.push_back({{page, {{ObjectKind::kAddressSpace}}}, 1});
+  c.messages.push_back({{{1}, {{ObjectKind::kPort, 9}}, true}, 1});
+  c.messages.push_back({{page, {}}, 300});
   c.messages.push_back(
       {{InitTypeBytes(2), {{ObjectKind::kPort}, {ObjectKind::kPort}}}, 5});
   for (size_t i = 0; i < c.messages.size(); ++i) {
@@ -66,9 +72,9 @@ TEST(FuzzCase, MaxCountIsTheLastCountWithinTheLimits) {
     EXPECT_FALSE(CheckCase(at)) << "message " << i;
   }
   EXPECT_EQ(MaxCount(c, 1), 1u);
-  // The init port and the sample's own leave 4094 ports, two a message.
+  // The init port and the pinned one leave 4094 ports, two a message.
   EXPECT_EQ(MaxCount(c, 3), 2047u);
-  EXPECT_GT(MaxCount(c, 2), 1'000'000u);
+  EXPECT_GT(MaxCount(c, 2), kMaxCaseMessages);
 }
 
 }  // namespace
