@@ -29,7 +29,7 @@ constexpr uint64_t kInteresting[] = {
 // One mutant in this many takes a count to its limit, or to a count drawn
 // up to it: millions of messages, a run that may last the whole time
 // limit, so rare enough that the search stays fast on average.
-constexpr uint64_t kToTheLimitOneIn = 10'000;
+constexpr uint64_t kToTheLimitOneIn = 100'000;
 
 void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint64_t value,
                      size_t size) {
