@@ -113,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"late", false},
                     {"count", 1}}}}},
                 "PlantedByteFault+0x"},
+        // 'Y', 'e' and 'n' at 1, 3 and 5 of a message of 8 bytes, tested
+        // on one line: each byte that matches shows only a new branch
+        // direction (a search by lines alone finds none in 20 000 runs).
+        Planted{"branch",
+                IMAGE_PROBE_FUZZ_BRANCH,
+                5000,
+                "sigsegv-PlantedBranchFault+0x",
+                1,
+                0,
+                {{"ending", "signaled"}, {"signal", "SIGSEGV"}},
+                "PlantedBranchFault+0x"},
         // Only a failure injected into the memory object's creation
         // reaches the crash; its line needs the heap, which the failure
         // refuses too, so the status is the error injected.

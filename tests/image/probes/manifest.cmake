@@ -63,6 +63,7 @@ yennor_probe(trap_flag)
 
 # Faults planted for yennor-fuzz to find.
 yennor_probe(fuzz_bytes)
+yennor_probe(fuzz_branch)
 yennor_probe(fuzz_injected LINK tobrin varnel libc yennor_usr)
 yennor_probe(fuzz_count LINK tobrin varnel libc yennor_usr)
 

@@ -85,5 +85,45 @@ TEST(StraightBlocks, SplitsAtBranchesAndTheirTargets) {
   }
 }
 
+struct DirectionsCase {
+  const char* what;
+  std::vector<uint8_t> code;
+  std::vector<uint64_t> lines;
+  std::optional<std::vector<uint64_t>> directions;  // nullopt: not read
+};
+
+TEST(BranchDirections, BothWaysOfEachConditionalBranch) {
+  const DirectionsCase kCases[] = {
+      {"je: where it jumps and where it falls through",
+       {0x31, 0xc0, 0x74, 0x02, 0xff, 0xc0, 0xff, 0xc0, 0xc3},
+       {0x1000},
+       std::vector<uint64_t>{0x1004, 0x1006}},
+      {"jmp and call have one way on: none",
+       {0xeb, 0x00, 0xe8, 0xf9, 0xff, 0xff, 0xff, 0xc3},
+       {0x1000},
+       std::vector<uint64_t>{}},
+      {"loop and jrcxz are conditional",
+       {0x90, 0x90, 0xe2, 0xfd, 0x90, 0x90, 0xe3, 0xfd, 0x90},
+       {0x1000},
+       std::vector<uint64_t>{0x1001, 0x1004, 0x1005, 0x1008}},
+      {"a way out of the function, or into no instruction, is left out",
+       {0x74, 0x10, 0x74, 0xfd, 0x90, 0x74, 0xf9},
+       {0x1000},
+       std::vector<uint64_t>{0x1000, 0x1002, 0x1004}},
+      {"an indirect jump leaves the function without directions",
+       {0x74, 0x00, 0xff, 0xe0},
+       {0x1000},
+       std::nullopt},
+      {"as does a line inside an instruction",
+       {0x74, 0x00, 0x90},
+       {0x1001},
+       std::nullopt},
+  };
+  for (const DirectionsCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FunctionBranchDirections(c.code, kBase, c.lines), c.directions);
+  }
+}
+
 }  // namespace
 }  // namespace yhost

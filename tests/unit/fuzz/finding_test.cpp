@@ -24,8 +24,15 @@ TEST(FindingOf, TellsFindingsFromOutcomes) {
   crashed.hits = {0x200000, 0x201000};
   Observation deadlocked;
   deadlocked.outcome.kind = RunOutcome::Kind::kDeadlocked;
-  deadlocked.outcome.stop =
-      StopReport{{}, {{1, "SysCall1+0x9"}, {2, "Wait+0x10"}}};
+  deadlocked.outcome.stop = StopReport{
+      {},
+      {{.pc = 1, .symbol = "SysCall1+0x9"}, {.pc = 2, .symbol = "Wait+0x10"}}};
+  Observation timed_out;
+  timed_out.outcome.kind = RunOutcome::Kind::kTimedOut;
+  timed_out.outcome.stop = StopReport{{}, {{.pc = 3, .symbol = "Spin+0x2"}}};
+  timed_out.unread_messages = kMaxCaseMessages;
+  Observation cut_short = timed_out;
+  cut_short.unread_messages = kMaxCaseMessages + 1;
   struct Case {
     const char* what;
     Observation seen;
@@ -46,6 +53,10 @@ TEST(FindingOf, TellsFindingsFromOutcomes) {
       {"a signal", signaled, Finding{"sigsegv", "boom+0x4"}},
       {"a deadlock, placed outside the gate", deadlocked,
        Finding{"deadlock", "Wait+0x10"}},
+      {"a time-out, placed in its function, with what a case queues unread",
+       timed_out, Finding{"timeout", "Spin"}},
+      {"a time-out with more unread: a count at its limit cut short", cut_short,
+       std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindingOf(c.seen, rules), c.finding) << c.what;

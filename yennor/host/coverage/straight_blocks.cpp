@@ -19,6 +19,7 @@ struct Instruction {
   bool ends_block;  // control may not go on to `next`
   bool rep;
   bool indirect_jump;
+  bool conditional;                // a direct branch that may fall through
   std::optional<uint64_t> target;  // a direct branch's or call's
 };
 
@@ -58,6 +59,7 @@ Instruction Describe(csh handle, const cs_insn& insn) {
           in(CS_GRP_PRIVILEGE) || StopsFlow(insn.id),
       x86.prefix[0] == X86_PREFIX_REP || x86.prefix[0] == X86_PREFIX_REPNE,
       jump && !direct,
+      branch && direct && !in(CS_GRP_CALL) && insn.id != X86_INS_JMP,
       std::nullopt};
   if (branch && direct) out.target = static_cast<uint64_t>(x86.operands[0].imm);
   return out;
@@ -171,6 +173,51 @@ std::vector<Function> FunctionsOf(const std::string& file,
   return out;
 }
 
+// The image's functions decoded, and the addresses code may be entered
+// at: any symbol and any direct branch target of the image, not only those
+// of its own function. None when any function does not decode: where its
+// branches lead is not known, and any code might be entered anywhere.
+std::vector<Function> DecodedFunctions(const std::string& file,
+                                       const ElfImage& elf,
+                                       std::vector<uint64_t>& entries) {
+  std::vector<Function> functions = FunctionsOf(file, elf);
+  for (const ElfSymbol& s : elf.symbols()) entries.push_back(s.value);
+  for (Function& f : functions) {
+    std::optional<std::vector<Instruction>> decoded = Decode(f.code, f.start);
+    if (!decoded) return {};
+    f.decoded = std::move(*decoded);
+    for (const Instruction& i : f.decoded)
+      if (i.target) entries.push_back(*i.target);
+  }
+  std::sort(entries.begin(), entries.end());
+  return functions;
+}
+
+std::span<const uint64_t> LinesIn(std::span<const uint64_t> lines,
+                                  uint64_t start, uint64_t end) {
+  return std::span<const uint64_t>(
+      std::lower_bound(lines.begin(), lines.end(), start),
+      std::lower_bound(lines.begin(), lines.end(), end));
+}
+
+// Both ways on from each conditional branch of `code`, where each is an
+// instruction's start of it.
+void AddDirections(const std::vector<Instruction>& code,
+                   std::vector<uint64_t>& out) {
+  std::set<uint64_t> at;
+  for (const Instruction& i : code) at.insert(i.addr);
+  for (const Instruction& i : code) {
+    if (!i.conditional) continue;
+    if (at.contains(*i.target)) out.push_back(*i.target);
+    if (at.contains(i.next)) out.push_back(i.next);
+  }
+}
+
+void SortUnique(std::vector<uint64_t>& addrs) {
+  std::sort(addrs.begin(), addrs.end());
+  addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+}
+
 }  // namespace
 
 std::optional<std::vector<CodeBlock>> SplitFunction(
@@ -181,39 +228,47 @@ std::optional<std::vector<CodeBlock>> SplitFunction(
   return Split(*decoded, lines, entries);
 }
 
-// Code may be entered at any symbol and at any direct branch target of
-// the image, not only those of its own function.
 std::vector<CodeBlock> BlocksOfImage(const std::string& image_path,
                                      const ElfImage& elf,
                                      std::span<const uint64_t> lines,
                                      size_t min_lines) {
   const std::string file = ReadFile(image_path);
-  std::vector<Function> functions = FunctionsOf(file, elf);
   std::vector<uint64_t> entries;
-  for (const ElfSymbol& s : elf.symbols()) entries.push_back(s.value);
-  // Where branches of code that does not decode lead is not known, and
-  // any block might be entered in its middle: none is split.
-  for (Function& f : functions) {
-    std::optional<std::vector<Instruction>> decoded = Decode(f.code, f.start);
-    if (!decoded) return {};
-    f.decoded = std::move(*decoded);
-    for (const Instruction& i : f.decoded)
-      if (i.target) entries.push_back(*i.target);
-  }
-  std::sort(entries.begin(), entries.end());
-  auto lines_in = [&](uint64_t start, uint64_t end) {
-    return std::span<const uint64_t>(
-        std::lower_bound(lines.begin(), lines.end(), start),
-        std::lower_bound(lines.begin(), lines.end(), end));
-  };
+  const std::vector<Function> functions = DecodedFunctions(file, elf, entries);
   std::vector<CodeBlock> out;
   for (const Function& f : functions) {
-    std::optional<std::vector<CodeBlock>> blocks =
-        Split(f.decoded, lines_in(f.start, f.start + f.code.size()), entries);
+    std::optional<std::vector<CodeBlock>> blocks = Split(
+        f.decoded, LinesIn(lines, f.start, f.start + f.code.size()), entries);
     if (!blocks) continue;
     for (const CodeBlock& b : *blocks)
-      if (lines_in(b.start, b.end).size() >= min_lines) out.push_back(b);
+      if (LinesIn(lines, b.start, b.end).size() >= min_lines) out.push_back(b);
   }
+  return out;
+}
+
+std::optional<std::vector<uint64_t>> FunctionBranchDirections(
+    std::span<const uint8_t> code, uint64_t base,
+    std::span<const uint64_t> lines) {
+  std::optional<std::vector<Instruction>> decoded = Decode(code, base);
+  if (!decoded || !Split(*decoded, lines, {})) return std::nullopt;
+  std::vector<uint64_t> out;
+  AddDirections(*decoded, out);
+  SortUnique(out);
+  return out;
+}
+
+std::vector<uint64_t> BranchDirectionsOfImage(const std::string& image_path,
+                                              const ElfImage& elf,
+                                              std::span<const uint64_t> lines) {
+  const std::string file = ReadFile(image_path);
+  std::vector<uint64_t> entries;
+  const std::vector<Function> functions = DecodedFunctions(file, elf, entries);
+  std::vector<uint64_t> out;
+  for (const Function& f : functions)
+    if (Split(f.decoded, LinesIn(lines, f.start, f.start + f.code.size()),
+              entries))
+      AddDirections(f.decoded, out);
+  SortUnique(out);
   return out;
 }
 

@@ -41,4 +41,18 @@ std::vector<CodeBlock> BlocksOfImage(const std::string& image_path,
                                      std::span<const uint64_t> lines,
                                      size_t min_lines);
 
+// Both ways on from each conditional branch of one function, `code` loaded
+// at `base`: where it jumps and where it falls through, each kept when it
+// is an instruction's start of the function; ascending, each once. A
+// search watches them beside the lines, for a branch whose two ways share
+// lines. Nullopt when the function cannot be split, as SplitFunction says.
+std::optional<std::vector<uint64_t>> FunctionBranchDirections(
+    std::span<const uint8_t> code, uint64_t base,
+    std::span<const uint64_t> lines);
+
+// Those of every function of the image that can be split, ascending.
+std::vector<uint64_t> BranchDirectionsOfImage(const std::string& image_path,
+                                              const ElfImage& elf,
+                                              std::span<const uint64_t> lines);
+
 }  // namespace yhost

@@ -106,6 +106,10 @@ std::optional<Finding> FindingOf(const Observation& seen,
     case RunOutcome::Kind::kSignaled:
       return Finding{Lower(SignalName(o.signal)), o.fault_symbol};
     case RunOutcome::Kind::kTimedOut:
+      // More left unread than an ordinary case queues: a count taken to
+      // its limit outlasted the time limit, which bounds such runs; a
+      // hang is found with counts small enough to read.
+      if (seen.unread_messages > kMaxCaseMessages) return std::nullopt;
       return Finding{"timeout", StopFunction(o)};
     case RunOutcome::Kind::kDeadlocked:
       return Finding{"deadlock", WaitingPlace(o)};

@@ -35,7 +35,9 @@ struct FindingRules {
 };
 
 // The finding `seen` is, before its place is known for a check or crash
-// ending (ExitCaller finds that); nullopt for an outcome that is none.
+// ending (ExitCaller finds that); nullopt for an outcome that is none,
+// among them a time-out with more messages unread than a case of ordinary
+// counts queues.
 std::optional<Finding> FindingOf(const Observation& seen,
                                  const FindingRules& rules);
 

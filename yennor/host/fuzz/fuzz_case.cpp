@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_case.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "kernel/call_table.h"
@@ -46,6 +47,19 @@ Json InjectionJson(const Injection& injection) {
           {"onward", injection.onward}};
 }
 
+uint64_t PortsOf(const InitMessage& message) {
+  uint64_t ports = 0;
+  for (const CapGrant& grant : message.caps)
+    ports += grant.kind == ObjectKind::kPort;
+  return ports;
+}
+
+bool HasPinned(const InitMessage& message) {
+  for (const CapGrant& grant : message.caps)
+    if (grant.pinned != 0) return true;
+  return false;
+}
+
 }  // namespace
 
 Scenario Expand(const FuzzCase& c) {
@@ -55,19 +69,37 @@ Scenario Expand(const FuzzCase& c) {
   return scenario;
 }
 
+uint64_t MessageCount(const FuzzCase& c) {
+  uint64_t count = 0;
+  for (const CaseMessage& m : c.messages) count += m.count;
+  return count;
+}
+
+uint64_t MaxCount(const FuzzCase& c, size_t i) {
+  const InitMessage& message = c.messages[i].message;
+  if (HasPinned(message)) return 1;
+  uint64_t cost = 0;
+  uint64_t ports = 1;  // the init port
+  for (size_t j = 0; j < c.messages.size(); ++j) {
+    if (j == i) continue;
+    cost += c.messages[j].count * MessageCost(c.messages[j].message);
+    ports += c.messages[j].count * PortsOf(c.messages[j].message);
+  }
+  uint64_t most = (kMaxScenarioCost - cost) / MessageCost(message);
+  if (const uint64_t each = PortsOf(message); each != 0)
+    most = std::min(most, (kMaxPorts - ports) / each);
+  return most;
+}
+
 Status CheckCase(const FuzzCase& c) {
-  uint64_t messages = 0;
   uint64_t cost = 0;
   for (const CaseMessage& m : c.messages) {
     if (m.count == 0) return Fail("a message with count 0");
-    if (m.count > kMaxCaseMessages - messages)
-      return Fail("more than " + std::to_string(kMaxCaseMessages) +
-                  " messages");
-    messages += m.count;
-    cost += m.count * MessageCost(m.message);
+    const uint64_t each = MessageCost(m.message);
+    if (m.count > (kMaxScenarioCost - cost) / each)
+      return Fail("the messages would take too much of the stand-in's memory");
+    cost += m.count * each;
   }
-  if (cost > kMaxScenarioCost)
-    return Fail("the messages would take too much of the stand-in's memory");
   if (c.injections.size() > kMaxCaseInjections)
     return Fail("more than " + std::to_string(kMaxCaseInjections) +
                 " injections");

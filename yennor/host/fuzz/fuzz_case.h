@@ -26,9 +26,9 @@ struct FuzzCase {
   std::vector<Injection> injections;
 };
 
-// Messages one case may queue in all: the "in all" limits of a scenario
-// allow millions, but a run of a case must stay short for the search to
-// move on.
+// Messages an ordinary mutant may queue in all: the "in all" limits of a
+// scenario allow millions, but most runs must stay short for the search to
+// move on. Only the rare mutation of a count to its limit goes past it.
 inline constexpr uint64_t kMaxCaseMessages = 5'000;
 // Injections one case may carry.
 inline constexpr size_t kMaxCaseInjections = 8;
@@ -36,8 +36,16 @@ inline constexpr size_t kMaxCaseInjections = 8;
 // The messages one after another, each run expanded.
 Scenario Expand(const FuzzCase& c);
 
+// The messages `c` queues: the sum of its counts.
+uint64_t MessageCount(const FuzzCase& c);
+
+// The largest count message `i` of `c` may have, the others as they are,
+// within the limits of a scenario: the stand-in's memory, the ports there
+// may be, a handle pinned once. Precondition: CheckCase(c) holds.
+uint64_t MaxCount(const FuzzCase& c, size_t i);
+
 // Fails, saying why, when `c` is outside the limits of a scenario (those
-// yennor-run --scenario checks) or of a case.
+// yennor-run --scenario checks) or has more injections than a case may.
 Status CheckCase(const FuzzCase& c);
 
 // The scenario file of `c`, with `timeout_seconds`; `finding`, a JSON

@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_options.h"
 #include "fuzz/progress.h"
 #include "fuzz/shared_state.h"
+#include "fuzz/watched.h"
 #include "fuzz/worker.h"
 
 namespace {
@@ -45,6 +46,12 @@ int UsageError(const std::string& error) {
 int CannotRun(const std::string& error) {
   std::fprintf(stderr, "yennor-fuzz: %s\n", error.c_str());
   return kCannotRun;
+}
+
+uint64_t DirectionsCovered(const Watched& watched, const SharedState& shared) {
+  uint64_t covered = 0;
+  for (size_t slot : watched.direction_slots) covered += shared.covered(slot);
+  return covered;
 }
 
 uint64_t LinesCovered(const CodePoints& points, const SharedState& shared) {
@@ -72,8 +79,12 @@ pid_t StartWorker(const WorkerSetup& setup, SharedState& shared) {
 class Search {
  public:
   Search(const FuzzOptions& options, const CodePoints& points,
-         SharedState& shared)
-      : options_(options), points_(points), shared_(shared), start_(Now()) {}
+         const Watched& watched, SharedState& shared)
+      : options_(options),
+        points_(points),
+        watched_(watched),
+        shared_(shared),
+        start_(Now()) {}
 
   // Until every worker has ended: the status line, and the stop when the
   // time is up or the user interrupts.
@@ -108,6 +119,8 @@ class Search {
     p.seconds = Now() - start_;
     p.lines_covered = LinesCovered(points_, shared_);
     p.lines = points_.lines.size();
+    p.directions_covered = DirectionsCovered(watched_, shared_);
+    p.directions = watched_.direction_slots.size();
     p.corpus = shared_.kept();
     p.findings = shared_.Findings().size();
     p.since_new = Now() - shared_.last_new();
@@ -132,6 +145,7 @@ class Search {
 
   const FuzzOptions& options_;
   const CodePoints& points_;
+  const Watched& watched_;
   SharedState& shared_;
   double start_;
 };
@@ -152,6 +166,7 @@ int Main(int argc, char** argv) {
   if (!elf) return CannotRun(elf.Within(options.image).message);
   Result<CodePoints> points = ReadCodePoints(options.image, *elf, PathFilter());
   if (!points) return CannotRun("cannot guide the search: " + points.error());
+  const Watched watched = WatchedOfImage(options.image, *elf, *points);
   if (!options.seed_given)
     options.seed = static_cast<uint64_t>(
         std::chrono::system_clock::now().time_since_epoch().count());
@@ -166,7 +181,7 @@ int Main(int argc, char** argv) {
   Status opened = CorpusDir(options.corpus_dir).Open();
   if (!opened) return UsageError(opened.error());
   std::optional<SharedState> shared =
-      SharedState::Create(points->points.size(), options.max_runs);
+      SharedState::Create(watched.slots.size(), options.max_runs);
   if (!shared) return CannotRun("cannot map the workers' shared memory");
 
   std::fprintf(stderr, "yennor-fuzz: %s, seed %llu, %u %s\n",
@@ -179,13 +194,13 @@ int Main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   WorkerSetup setup{options.image,
                     &*elf,
-                    &*points,
+                    &watched,
                     options.corpus_dir,
                     options.findings_dir,
                     {options.fail_statuses, FunctionEntry(*elf, "crash")},
                     options.timeout_seconds,
                     options.seed};
-  Search search(options, *points, *shared);
+  Search search(options, *points, watched, *shared);
   std::vector<pid_t> workers;
   for (unsigned i = 0; i < options.jobs; ++i) {
     setup.seed = options.seed + i;

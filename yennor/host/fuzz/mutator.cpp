@@ -26,6 +26,11 @@ constexpr uint64_t kInteresting[] = {
     0x80000000,  0xffffffff, 0x7fffffffffffffff,
     ~uint64_t{0}};
 
+// One mutant in this many takes a count to its limit, or to a count drawn
+// up to it: millions of messages, a run that may last the whole time
+// limit, so rare enough that the search stays fast on average.
+constexpr uint64_t kToTheLimitOneIn = 100'000;
+
 void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint64_t value,
                      size_t size) {
   if (bytes.size() < at + size) bytes.resize(at + size);
@@ -35,7 +40,7 @@ void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint64_t value,
 }  // namespace
 
 Mutator::Mutator(Dictionary dictionary, uint64_t seed)
-    : dictionary_(std::move(dictionary)), rng_(seed) {}
+    : dictionary_(std::move(dictionary)), rng_(seed), limit_rng_(~seed) {}
 
 uint64_t Mutator::Pick(const std::vector<uint64_t>& values) {
   return values.empty() ? rng_() : values[Below(values.size())];
@@ -252,12 +257,25 @@ void Mutator::MutateOnce(FuzzCase& c, const FuzzCase* other) {
   }
 }
 
+FuzzCase Mutator::ToTheLimit(const FuzzCase& base) {
+  FuzzCase mutant = base;
+  const size_t i = Below(mutant.messages.size());
+  const uint64_t most = MaxCount(mutant, i);
+  mutant.messages[i].count = OneIn(2) ? most : most - Below(most);
+  return mutant;
+}
+
 FuzzCase Mutator::Mutate(const FuzzCase& base, const FuzzCase* other) {
+  if (!base.messages.empty() && limit_rng_() % kToTheLimitOneIn == 0)
+    return ToTheLimit(base);
+  // An ordinary mutant queues no more than a case may, or than its base
+  // when that came from a count at its limit.
+  const uint64_t most = std::max(kMaxCaseMessages, MessageCount(base));
   // A mutant over a limit is drawn again; the limits are wide, so few are.
   for (int attempt = 0; attempt < 16; ++attempt) {
     FuzzCase mutant = base;
     for (uint64_t n = 1 + Below(4); n > 0; --n) MutateOnce(mutant, other);
-    if (CheckCase(mutant)) return mutant;
+    if (MessageCount(mutant) <= most && CheckCase(mutant)) return mutant;
   }
   return base;
 }

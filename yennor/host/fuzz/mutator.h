@@ -18,7 +18,8 @@ class Mutator {
   Mutator(Dictionary dictionary, uint64_t seed);
 
   // One to a few mutations of `base` stacked, messages spliced in from
-  // `other` among them when it is not null; always within the limits.
+  // `other` among them when it is not null; rarely one count taken up to
+  // its limit instead. Always within the limits.
   FuzzCase Mutate(const FuzzCase& base, const FuzzCase* other);
 
   // A new message, as the insertion mutation makes one.
@@ -33,6 +34,8 @@ class Mutator {
   CapGrant RandomCap();
   Injection RandomInjection();
 
+  // `base` (with a message) with one count at its limit or below it.
+  FuzzCase ToTheLimit(const FuzzCase& base);
   void MutateOnce(FuzzCase& c, const FuzzCase* other);
   void MutateMessage(CaseMessage& m);
   void MutateBytes(std::vector<uint8_t>& bytes);
@@ -41,6 +44,9 @@ class Mutator {
 
   Dictionary dictionary_;
   std::mt19937_64 rng_;
+  // Draws whether a mutant goes to a limit: apart, so that the rare draw
+  // leaves the sequence of ordinary mutants of a seed as it was.
+  std::mt19937_64 limit_rng_;
 };
 
 }  // namespace yhost::fuzz

@@ -11,7 +11,9 @@ uint64_t PerSecond(const Progress& p) {
 
 std::string Lines(const Progress& p) {
   return "lines " + std::to_string(p.lines_covered) + " of " +
-         std::to_string(p.lines);
+         std::to_string(p.lines) + ", branches " +
+         std::to_string(p.directions_covered) + " of " +
+         std::to_string(p.directions);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace yhost::fuzz {
 struct Observation {
   RunOutcome outcome;
   std::vector<std::string> lines;
-  std::vector<uint64_t> hits;  // watched addresses reached, each once
+  std::vector<uint64_t> hits;    // watched addresses reached, each once
+  uint64_t unread_messages = 0;  // left on the init port at the end
 };
 
 class ScenarioRunner {

@@ -25,12 +25,6 @@ FuzzCase DefaultCase() {
   return c;
 }
 
-uint64_t MessageCount(const FuzzCase& c) {
-  uint64_t count = 0;
-  for (const CaseMessage& m : c.messages) count += m.count;
-  return count;
-}
-
 // The runs a newly kept case is the base of, before it is one among all.
 constexpr uint64_t kFreshRuns = 300;
 
@@ -51,12 +45,13 @@ class Worker {
         mutator_(std::move(dictionary), setup.seed),
         rng_(setup.seed) {}
 
-  // Watches every line's address and crash's entry.
+  // Watches every line's address, every branch direction's and crash's
+  // entry.
   Status Start() {
-    const std::vector<CodePoint>& points = setup_.points->points;
-    for (size_t i = 0; i < points.size(); ++i) {
-      index_[points[i].addr] = i;
-      YHOST_TRY(runner_->Watch(points[i].addr));
+    const std::vector<uint64_t>& slots = setup_.watched->slots;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      index_[slots[i]] = i;
+      YHOST_TRY(runner_->Watch(slots[i]));
     }
     if (setup_.rules.crash_entry != 0)
       YHOST_TRY(runner_->Watch(setup_.rules.crash_entry));
@@ -120,7 +115,7 @@ class Worker {
     if (finding) File(c, *finding);
   }
 
-  // The watched lines of `hits` no worker has covered yet.
+  // The watched addresses of `hits` no worker has covered yet.
   std::vector<uint64_t> Uncovered(const std::vector<uint64_t>& hits) const {
     std::vector<uint64_t> fresh;
     for (uint64_t addr : hits) {
@@ -164,7 +159,9 @@ class Worker {
 
   void Keep(const FuzzCase& c) {
     corpus_.push_back(c);
-    fresh_runs_left_ = kFreshRuns;
+    // A case a count at its limit made runs long: one among all, not the
+    // base of hundreds of runs in a row.
+    fresh_runs_left_ = MessageCount(c) > kMaxCaseMessages ? 0 : kFreshRuns;
     shared_.CountKept();
     Status added = corpus_dir_.Add(c, setup_.timeout_seconds);
     if (!added)
@@ -234,7 +231,7 @@ class Worker {
   Mutator mutator_;
   std::mt19937_64 rng_;
   std::vector<FuzzCase> corpus_;
-  std::map<uint64_t, size_t> index_;  // watched address -> its point
+  std::map<uint64_t, size_t> index_;  // watched address -> its slot
   std::set<std::string> known_;       // findings filed by this worker
   bool unwatch_failed_ = false;
   bool failure_said_ = false;

@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <string>
 
-#include "coverage/code_points.h"
 #include "elf/elf_image.h"
 #include "fuzz/finding.h"
 #include "fuzz/shared_state.h"
+#include "fuzz/watched.h"
 
 namespace yhost::fuzz {
 
 struct WorkerSetup {
   std::string image;
   const ElfImage* elf = nullptr;
-  const CodePoints* points = nullptr;
-  std::string corpus_dir;  // empty: in memory only
+  const Watched* watched = nullptr;  // lines and branch directions
+  std::string corpus_dir;            // empty: in memory only
   std::string findings_dir;
   FindingRules rules;
   double timeout_seconds = 1;
