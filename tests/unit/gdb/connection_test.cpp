@@ -1,0 +1,53 @@
+// The connection at the run's time limit, over a socket pair whose far end
+// the test holds and never reads.
+#include "gdb/connection.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "../tracer/waiting_child.h"
+
+namespace yhost::gdb {
+namespace {
+
+// The time limit's own signal, the kill's included, comes to this thread
+// and breaks the poll off: it is polled again.
+bool EndsWithin(int pidfd, int timeout_ms) {
+  pollfd entry{pidfd, POLLIN, 0};
+  int ready;
+  do ready = poll(&entry, 1, timeout_ms);
+  while (ready < 0 && errno == EINTR);
+  return ready == 1;
+}
+
+// A wait for gdb, to read or to write, that sees the limit ends the run:
+// the image the debugger holds is not killed meanwhile, however long the
+// way back to the tracer takes. The kill would come a second after the
+// stop; the bound allows more than twice that.
+TEST(ConnectionTest, AWaitThatSeesTheLimitKeepsTheImageFromTheKill) {
+  for (bool writes : {false, true}) {
+    const char* what = writes ? "a reply gdb never reads" : "a packet wait";
+    WaitingChild child;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Deadline deadline(child.pidfd(), 0.05);
+    Connection connection(ends[0], ends[0], -1);
+    connection.EndWaitsAt(deadline);
+    std::string payload;
+    if (writes)
+      connection.Reply(std::string(8 << 20, 'x'));  // more than a socket holds
+    else
+      EXPECT_FALSE(connection.NextPacket(&payload)) << what;
+    EXPECT_TRUE(deadline.fired()) << what;
+    EXPECT_FALSE(EndsWithin(child.pidfd(), 2500)) << what;
+    close(ends[1]);
+  }
+}
+
+}  // namespace
+}  // namespace yhost::gdb
