@@ -49,5 +49,26 @@ TEST(ConnectionTest, AWaitThatSeesTheLimitKeepsTheImageFromTheKill) {
   }
 }
 
+// Packets that came in one read are served without a wait between them:
+// the limit is seen between them too, or a flood of them keeps the tracer
+// from the image past the kill.
+TEST(ConnectionTest, PacketsAlreadyReadAreNotServedPastTheLimit) {
+  WaitingChild child;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Connection connection(ends[0], ends[0], -1);
+  const std::string packets = "$?#3f$?#3f";
+  ASSERT_EQ(write(ends[1], packets.data(), packets.size()),
+            static_cast<ssize_t>(packets.size()));
+  std::string payload;
+  ASSERT_TRUE(connection.NextPacket(&payload));
+  Deadline deadline(child.pidfd(), 0);
+  connection.EndWaitsAt(deadline);
+  ASSERT_TRUE(WIFSTOPPED(child.Next()));
+  EXPECT_FALSE(connection.NextPacket(&payload)) << "served " << payload;
+  EXPECT_FALSE(EndsWithin(child.pidfd(), 2500));
+  close(ends[1]);
+}
+
 }  // namespace
 }  // namespace yhost::gdb

@@ -99,6 +99,14 @@ bool Connection::WaitEnds(const pollfd& interrupt, const pollfd& limit) {
   return (interrupt.revents | limit.revents) & POLLIN;
 }
 
+// Seen between packets too: those of one read, served without a wait, may
+// take longer than the kill after the stop allows.
+bool Connection::LimitPassed() {
+  if (!deadline_ || !deadline_->fired()) return false;
+  deadline_->Disarm();
+  return true;
+}
+
 void Connection::Reply(std::string_view payload) {
   last_reply_ = EncodePacket(payload);
   Send((ack_owed_ ? "+" : "") + last_reply_);
@@ -141,6 +149,7 @@ bool Connection::Receive(int timeout_ms) {
 bool Connection::NextPacket(std::string* payload) {
   for (;;) {
     while (!events_.empty()) {
+      if (LimitPassed()) return false;
       PacketEvent event = std::move(events_.front());
       events_.pop_front();
       switch (event.kind) {

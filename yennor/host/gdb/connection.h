@@ -30,7 +30,7 @@ class Connection {
   // oversized packets with an error, and QStartNoAckMode is served here,
   // until a packet comes. Its '+' goes out with the reply, or before the
   // image runs. False once gdb has gone, or an interrupt of the stand-in
-  // came meanwhile.
+  // came meanwhile, or once the time limit has passed.
   bool NextPacket(std::string* payload);
 
   // Sends a reply packet, in one write with the '+' it owes (kept, should
@@ -68,6 +68,8 @@ class Connection {
   // Whether a wait ends, at an interrupt or at the limit, which it then
   // disarms; `interrupt` and `limit` as the wait polled them.
   bool WaitEnds(const pollfd& interrupt, const pollfd& limit);
+  // Whether the limit has passed, disarming it then.
+  bool LimitPassed();
   void RefuseSecond();
   void Watch(int pidfd);
   ssize_t WriteSome(std::string_view bytes);
