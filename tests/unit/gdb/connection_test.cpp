@@ -25,6 +25,14 @@ bool EndsWithin(int pidfd, int timeout_ms) {
   return ready == 1;
 }
 
+// Leaves no room in the socket `fd` writes to: the next reply must wait.
+void FillToTheBrim(int fd) {
+  const std::string block(4096, 'x');
+  for (size_t size : {block.size(), size_t{1}})
+    while (send(fd, block.data(), size, MSG_DONTWAIT) > 0) {
+    }
+}
+
 // A wait for gdb, to read or to write, that sees the limit ends the run:
 // the image the debugger holds is not killed meanwhile, however long the
 // way back to the tracer takes. The kill would come a second after the
@@ -35,12 +43,13 @@ TEST(ConnectionTest, AWaitThatSeesTheLimitKeepsTheImageFromTheKill) {
     WaitingChild child;
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    if (writes) FillToTheBrim(ends[0]);
     Deadline deadline(child.pidfd(), 0.05);
     Connection connection(ends[0], ends[0], -1);
     connection.EndWaitsAt(deadline);
     std::string payload;
     if (writes)
-      connection.Reply(std::string(8 << 20, 'x'));  // more than a socket holds
+      connection.Reply("OK");
     else
       EXPECT_FALSE(connection.NextPacket(&payload)) << what;
     EXPECT_TRUE(deadline.fired()) << what;
