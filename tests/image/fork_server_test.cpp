@@ -74,7 +74,7 @@ TEST(ForkServer, AnImagesOwnTrapEndsItsRun) {
 class NoDebugger : public Debugger {
  public:
   Decision OnStop(Target&, int) override { return {}; }
-  void EndWaitsAt(int) override {}
+  void EndWaitsAt(Deadline&) override {}
   void OnEnd(const RunOutcome&) override {}
 };
 

@@ -137,7 +137,7 @@ class HoldingDebugger : public Debugger {
     during_();
     return {};
   }
-  void EndWaitsAt(int) override {}
+  void EndWaitsAt(Deadline&) override {}
   void OnEnd(const RunOutcome&) override {}
   int stops = 0;
 

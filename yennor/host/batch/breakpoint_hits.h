@@ -15,7 +15,7 @@ class BreakpointHits : public Debugger {
   explicit BreakpointHits(std::vector<uint64_t>& hits) : hits_(hits) {}
 
   Decision OnStop(Target& target, int signal) override;
-  void EndWaitsAt(int) override {}
+  void EndWaitsAt(Deadline&) override {}
   void OnEnd(const RunOutcome&) override {}
 
  private:

@@ -24,7 +24,7 @@ class CoverageRun : public Debugger {
   // point, every point of the block has run. Any other stop ends the run
   // as it would uncovered, so the image cannot tell.
   Decision OnStop(Target& target, int signal) override;
-  void EndWaitsAt(int) override {}
+  void EndWaitsAt(Deadline&) override {}
   // A run that ended inside a block it entered ran the block's points up
   // to where the image stood.
   void OnEnd(const RunOutcome& outcome) override;

@@ -42,7 +42,7 @@ class CallerWatch : public Debugger {
     (void)target.RemoveBreakpoint(regs.rip);
     return {Resume::kStep};
   }
-  void EndWaitsAt(int) override {}
+  void EndWaitsAt(Deadline&) override {}
   void OnEnd(const RunOutcome&) override {}
 
   const std::string& caller() const { return caller_; }

@@ -87,11 +87,24 @@ bool Connection::Send(std::string_view bytes) {
     if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
     pollfd fds[3] = {{out_fd_, POLLOUT, 0},
                      {InterruptFd(), POLLIN, 0},
-                     {limit_fd_, POLLIN, 0}};
+                     {LimitFd(), POLLIN, 0}};
     if (poll(fds, 3, -1) < 0 && errno != EINTR) return false;
-    if ((fds[1].revents | fds[2].revents) & POLLIN) return false;
+    if (WaitEnds(fds[1], fds[2])) return false;
   }
   return out_fd_ >= 0;
+}
+
+bool Connection::WaitEnds(const pollfd& interrupt, const pollfd& limit) {
+  if (limit.revents & POLLIN) deadline_->Disarm();
+  return (interrupt.revents | limit.revents) & POLLIN;
+}
+
+// Seen between packets too: those of one read, served without a wait, may
+// take longer than the kill after the stop allows.
+bool Connection::LimitPassed() {
+  if (!deadline_ || !deadline_->fired()) return false;
+  deadline_->Disarm();
+  return true;
 }
 
 void Connection::Reply(std::string_view payload) {
@@ -115,11 +128,11 @@ bool Connection::Receive(int timeout_ms) {
     pollfd fds[4] = {{fd_, POLLIN, 0},
                      {listen_fd_, POLLIN, 0},
                      {InterruptFd(), POLLIN, 0},
-                     {timeout_ms < 0 ? limit_fd_ : -1, POLLIN, 0}};
+                     {timeout_ms < 0 ? LimitFd() : -1, POLLIN, 0}};
     int ready = poll(fds, 4, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;  // an error, or the time is up
-    if ((fds[2].revents | fds[3].revents) & POLLIN) return false;
+    if (WaitEnds(fds[2], fds[3])) return false;
     if (fds[1].revents & POLLIN) RefuseSecond();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char buffer[4096];
@@ -136,6 +149,7 @@ bool Connection::Receive(int timeout_ms) {
 bool Connection::NextPacket(std::string* payload) {
   for (;;) {
     while (!events_.empty()) {
+      if (LimitPassed()) return false;
       PacketEvent event = std::move(events_.front());
       events_.pop_front();
       switch (event.kind) {

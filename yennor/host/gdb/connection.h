@@ -2,6 +2,7 @@
 // acknowledgements, and a watch on it while the image runs for Ctrl-C.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "gdb/packet.h"
+#include "tracer/deadline.h"
 
 namespace yhost::gdb {
 
@@ -28,7 +30,7 @@ class Connection {
   // oversized packets with an error, and QStartNoAckMode is served here,
   // until a packet comes. Its '+' goes out with the reply, or before the
   // image runs. False once gdb has gone, or an interrupt of the stand-in
-  // came meanwhile.
+  // came meanwhile, or once the time limit has passed.
   bool NextPacket(std::string* payload);
 
   // Sends a reply packet, in one write with the '+' it owes (kept, should
@@ -48,9 +50,12 @@ class Connection {
   // Ends the watch; the connection is closed if gdb went away meanwhile.
   void EndWatch();
 
-  // `fd` becomes readable once the run's time limit has passed: from then
-  // on no wait without a bound of its own waits for gdb.
-  void EndWaitsAt(int fd) { limit_fd_ = fd; }
+  // Once `deadline` has fired no wait without a bound of its own waits for
+  // gdb, and the first that sees it disarms it: the run ends then, so the
+  // kill that follows the stop, for a tracer that sees nothing, must not
+  // take the image before the tracer reads where it stood, however long
+  // the way back to it takes.
+  void EndWaitsAt(Deadline& deadline) { deadline_ = &deadline; }
 
   bool open() const { return fd_ >= 0; }
   void Close();
@@ -59,6 +64,12 @@ class Connection {
   // Reads what is there, or waits up to `timeout_ms` (-1: until the time
   // limit) for it; false on end of file, error, interrupt or time-out.
   bool Receive(int timeout_ms);
+  int LimitFd() const { return deadline_ ? deadline_->fired_fd() : -1; }
+  // Whether a wait ends, at an interrupt or at the limit, which it then
+  // disarms; `interrupt` and `limit` as the wait polled them.
+  bool WaitEnds(const pollfd& interrupt, const pollfd& limit);
+  // Whether the limit has passed, disarming it then.
+  bool LimitPassed();
   void RefuseSecond();
   void Watch(int pidfd);
   ssize_t WriteSome(std::string_view bytes);
@@ -72,7 +83,7 @@ class Connection {
   bool out_is_socket_;
   int listen_fd_;
   int wake_fd_;
-  int limit_fd_ = -1;
+  Deadline* deadline_ = nullptr;
   PacketReader reader_;
   std::deque<PacketEvent> events_;
   std::string last_reply_;

@@ -97,8 +97,8 @@ Debugger::Decision Server::OnStop(Target& target, int signal) {
   return Serve();
 }
 
-void Server::EndWaitsAt(int fd) {
-  if (connection_) connection_->EndWaitsAt(fd);
+void Server::EndWaitsAt(Deadline& deadline) {
+  if (connection_) connection_->EndWaitsAt(deadline);
 }
 
 std::string Server::StopReply(int signal) {

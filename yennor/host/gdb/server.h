@@ -32,7 +32,7 @@ class Server : public Debugger {
   Status Accept();
 
   Decision OnStop(Target& target, int signal) override;
-  void EndWaitsAt(int fd) override;
+  void EndWaitsAt(Deadline& deadline) override;
   void OnEnd(const RunOutcome& outcome) override;
 
  private:

@@ -15,8 +15,9 @@ namespace {
 // forever for a run.
 constexpr double kMaxSeconds = 365.0 * 24 * 3600;
 
-// The tracer waits on the image whenever it is not servicing a call, so it
-// sees the stop at once; the kill is only for a tracer that cannot.
+// The tracer waits on the image whenever it is not servicing a call, and on
+// fired_fd while a debugger holds the image, so it sees the stop at once and
+// disarms the kill: that is only for a tracer that cannot.
 constexpr double kKillAfterStop = 1;
 
 // Ignored by default, and raised by nothing the stand-in does but a socket's

@@ -16,15 +16,17 @@ class Deadline {
  public:
   // Starts the clock: after `seconds`, SIGSTOP goes to the process `pidfd`
   // names, unless Disarm() came first; SIGKILL follows a second later if
-  // the tracer has not disarmed it by then. The timer signals the calling
-  // thread, which must outlive the Deadline.
+  // the tracer has not disarmed it by then, as any wait of its own that
+  // sees fired_fd() does. The timer signals the calling thread, which must
+  // outlive the Deadline.
   Deadline(int pidfd, double seconds);
   ~Deadline();
 
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
-  // Stops the clock; true when it had already fired. Idempotent.
+  // Stops the clock, the kill after the stop included; true when it had
+  // already fired, as fired() stays. Idempotent.
   bool Disarm();
 
   // Whether the limit has passed; the tracer then ends the run at the

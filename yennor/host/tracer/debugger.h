@@ -7,6 +7,8 @@
 
 namespace yhost {
 
+class Deadline;
+
 class Debugger {
  public:
   virtual ~Debugger() = default;
@@ -25,10 +27,9 @@ class Debugger {
   // It may read and change the image's registers and memory meanwhile.
   virtual Decision OnStop(Target& target, int signal) = 0;
 
-  // `fd` becomes readable once the run's time limit has passed: a debugger
-  // holding the image must then let it go, whatever its own peer does.
-  // Told before the first stop.
-  virtual void EndWaitsAt(int fd) = 0;
+  // The run's time limit: once it has passed, a debugger holding the image
+  // must let it go, whatever its own peer does. Told before the first stop.
+  virtual void EndWaitsAt(Deadline& deadline) = 0;
 
   // The run ended; the image can no longer be read.
   virtual void OnEnd(const RunOutcome& outcome) = 0;

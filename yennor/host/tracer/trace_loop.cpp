@@ -34,7 +34,7 @@ void TraceLoop::Run() {
   // As the scenario filled the port, until a call is recorded.
   result_.unread_messages = kernel_.unread_messages();
   SetInterruptTarget(target_.pidfd());
-  if (options_.debugger) options_.debugger->EndWaitsAt(deadline_.fired_fd());
+  if (options_.debugger) options_.debugger->EndWaitsAt(deadline_);
   if (Start() && (!options_.debugger || DebugStop(0))) {
     while (Step()) {
     }
