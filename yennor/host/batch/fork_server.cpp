@@ -3,31 +3,11 @@
 #include "batch/breakpoint_hits.h"
 #include "debug/source_lines.h"
 #include "elf/elf_image.h"
-#include "notify/notify_target.h"
 #include "ptrace/ptrace_target.h"
 #include "tracer/run_setup.h"
 #include "tracer/trace_loop.h"
 
 namespace yhost {
-namespace {
-
-RunResult Failed(std::string failure) {
-  RunResult result;
-  result.outcome.kind = RunOutcome::Kind::kFailed;
-  result.outcome.failure = std::move(failure);
-  return result;
-}
-
-Result<std::unique_ptr<PtraceTarget>> StartTemplate(const std::string& path,
-                                                    uint64_t call_site,
-                                                    Backend backend) {
-  if (backend == Backend::kNotify)
-    return std::unique_ptr<PtraceTarget>(
-        YHOST_TRY(NotifyTarget::Start(path, call_site)));
-  return PtraceTarget::Start(path, call_site);
-}
-
-}  // namespace
 
 // What a run needs of the image, read once: its ELF, its DWARF (when it has
 // any) and the prepared template.
@@ -52,7 +32,7 @@ Result<std::unique_ptr<ForkServer>> ForkServer::Start(
   if (!elf) return Fail(elf.Within(image_path).message);
   PinToCurrentCpu();
   std::unique_ptr<PtraceTarget> tmpl =
-      YHOST_TRY(StartTemplate(image_path, CallSite(*elf), backend));
+      YHOST_TRY(StartTarget(image_path, CallSite(*elf), backend));
   YHOST_TRY(tmpl->Prepare());
   YHOST_TRY(tmpl->MakeTemplate());
   Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image_path);
@@ -68,13 +48,13 @@ ForkServer::~ForkServer() = default;
 RunResult ForkServer::Run(Kernel kernel, const TraceOptions& options) {
   hits_.clear();
   if (options.debugger)
-    return Failed("a run of the fork server takes no debugger");
+    return FailedRun("a run of the fork server takes no debugger");
   if (impl_->backend == Backend::kNotify && options.count_instructions)
-    return Failed("counting instructions needs the ptrace backend");
+    return FailedRun("counting instructions needs the ptrace backend");
   if (impl_->tmpl->has_breakpoints() && options.count_instructions)
-    return Failed("a run with breakpoints planted counts no instructions");
+    return FailedRun("a run with breakpoints planted counts no instructions");
   Result<std::unique_ptr<PtraceTarget>> copy = impl_->tmpl->Fork();
-  if (!copy) return Failed(copy.error());
+  if (!copy) return FailedRun(copy.error());
   BreakpointHits hits(hits_);
   TraceOptions run = options;
   if (impl_->tmpl->has_breakpoints()) run.debugger = &hits;

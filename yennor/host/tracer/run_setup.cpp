@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include "notify/notify_target.h"
+
 namespace yhost {
 
 void PinToCurrentCpu() {
@@ -16,6 +18,22 @@ void PinToCurrentCpu() {
 uint64_t CallSite(const ElfImage& elf) {
   constexpr uint64_t kPageSize = 4096;
   return elf.entry() & ~(kPageSize - 1);
+}
+
+Result<std::unique_ptr<PtraceTarget>> StartTarget(const std::string& path,
+                                                  uint64_t call_site,
+                                                  Backend backend) {
+  if (backend == Backend::kNotify)
+    return std::unique_ptr<PtraceTarget>(
+        YHOST_TRY(NotifyTarget::Start(path, call_site)));
+  return PtraceTarget::Start(path, call_site);
+}
+
+RunResult FailedRun(std::string failure) {
+  RunResult result;
+  result.outcome.kind = RunOutcome::Kind::kFailed;
+  result.outcome.failure = std::move(failure);
+  return result;
 }
 
 }  // namespace yhost

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "base/result.h"
 #include "elf/elf_image.h"
+#include "ptrace/ptrace_target.h"
+#include "tracer/run_result.h"
+#include "tracer/tracer.h"
 
 namespace yhost {
 
@@ -17,5 +23,13 @@ void PinToCurrentCpu();
 // instruction ran there, and never unmapped, as the image cannot unmap.
 // The calls the stand-in makes for the image run there.
 uint64_t CallSite(const ElfImage& elf);
+
+// Starts the image held by `backend`, stopped before its first instruction.
+Result<std::unique_ptr<PtraceTarget>> StartTarget(const std::string& path,
+                                                  uint64_t call_site,
+                                                  Backend backend);
+
+// A run that ended with `failure` before the image could run.
+RunResult FailedRun(std::string failure);
 
 }  // namespace yhost
