@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "figures.h"
 #include "timed_run.h"
 
 namespace ybench {
@@ -10,19 +11,6 @@ namespace {
 
 constexpr int kRounds = 7;
 constexpr unsigned long long kKnownType = 0x40000000;
-
-std::string Format(const char* format, auto... values) {
-  char text[512];
-  std::snprintf(text, sizeof(text), format, values...);
-  return text;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Seconds per call beyond a run's fixed cost, as the strace row measures
 // it: a run making `calls` more calls, less one making none.

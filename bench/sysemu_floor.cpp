@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "figures.h"
 #include "timed_run.h"
 
 namespace ybench {
@@ -22,12 +23,6 @@ constexpr int kRounds = 7;
 // The ratio when fast runs were asked for (14.2 µs ÷ 11.3 µs); the stand-in
 // has read about 1.0 since, so the rest is margin for a loaded machine.
 constexpr double kBudget = 1.25;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void PinTo(int cpu) {
   cpu_set_t set;

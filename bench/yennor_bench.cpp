@@ -16,6 +16,7 @@
 #include "batch/fork_server.h"
 #include "batch_rate.h"
 #include "disassembly.h"
+#include "figures.h"
 #include "fuzz_rate.h"
 #include "gdb_timing.h"
 #include "image_size.h"
@@ -34,19 +35,6 @@ constexpr int kUnexpectedLines = 100;        // M
 constexpr int kCallsForCost = 20000;         // calls per cost measurement
 constexpr int kDrainSizes[] = {10000, 100000, 1000000};
 constexpr int kWholeRunPairs = 30;
-
-std::string Format(const char* format, auto... values) {
-  char text[512];
-  std::snprintf(text, sizeof(text), format, values...);
-  return text;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void Progress(const std::string& what) {
   std::fprintf(stderr, "yennor-bench: %s\n", what.c_str());
