@@ -43,15 +43,8 @@ Result<int64_t> RunInjected(TracedChild& child, uint64_t nr) {
   bool entered = false;
   // Three call stops at most; more means the child is not doing our call.
   for (int stop = 0; stop < 3;) {
-    YHOST_TRY(child.Resume(PTRACE_SYSCALL, "PTRACE_SYSCALL"));
-    const int status = YHOST_TRY(child.Wait());
-    if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) {
-      child.HoldStop();
-      continue;
-    }
-    // A filter that hands calls from the call site to the tracer
-    // (SECCOMP_RET_TRACE) stops ours once more; resumed, it runs.
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) continue;
+    const int status =
+        YHOST_TRY(child.ResumeOwnCall(PTRACE_SYSCALL, "PTRACE_SYSCALL"));
     if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
       return Fail("the image stopped unexpectedly during a call made for it");
     ++stop;

@@ -90,20 +90,10 @@ Result<std::vector<int64_t>> StartCalls::RunStub(size_t stub_size) {
   regs.orig_rax = static_cast<uint64_t>(-1);
   if (ptrace(PTRACE_SETREGS, child_.pid(), nullptr, &regs) != 0)
     return Fail(ErrnoText("PTRACE_SETREGS"));
-  for (;;) {
-    YHOST_TRY(child_.Resume(PTRACE_CONT, "PTRACE_CONT"));
-    const int status = YHOST_TRY(child_.Wait());
-    if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) {
-      child_.HoldStop();
-      continue;
-    }
-    // A filter that hands calls from the call site to the tracer
-    // (SECCOMP_RET_TRACE) stops each of ours once more; resumed, it runs.
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) continue;
-    if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP)
-      return Fail("the image stopped unexpectedly during calls made for it");
-    break;
-  }
+  const int status =
+      YHOST_TRY(child_.ResumeOwnCall(PTRACE_CONT, "PTRACE_CONT"));
+  if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP)
+    return Fail("the image stopped unexpectedly during calls made for it");
   if (ptrace(PTRACE_GETREGS, child_.pid(), nullptr, &regs) != 0)
     return Fail(ErrnoText("PTRACE_GETREGS"));
   if (regs.rip != child_.call_site() + stub_size)

@@ -239,6 +239,19 @@ Status TracedChild::Resume(int request, const char* name) {
   return Fail(ErrnoText(name));
 }
 
+Result<int> TracedChild::ResumeOwnCall(int request, const char* name) {
+  for (;;) {
+    YHOST_TRY(Resume(request, name));
+    const int status = YHOST_TRY(Wait());
+    if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP) {
+      HoldStop();
+      continue;
+    }
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) continue;
+    return status;
+  }
+}
+
 Result<int> TracedChild::Wait() {
   std::optional<int> status = YHOST_TRY(WaitWith(__WALL));
   return *status;

@@ -72,6 +72,13 @@ class TracedChild {
   void HoldStop() { stop_held_ = true; }
   bool TakeHeldStop() { return std::exchange(stop_held_, false); }
 
+  // Resumes the child with `request` (see Resume) in a call the tracer
+  // makes in it, and waits for the call's next stop: a SIGSTOP on the way
+  // is held (see HoldStop), and the stop of a filter that hands calls from
+  // the call site to the tracer (SECCOMP_RET_TRACE) is resumed past, after
+  // which the call runs. The wait status of that next stop.
+  Result<int> ResumeOwnCall(int request, const char* name);
+
  private:
   Result<std::optional<int>> WaitWith(int flags);
 
