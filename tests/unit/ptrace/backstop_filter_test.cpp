@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-
-#include "ptrace/vsyscall_filter.h"
 
 // SiteCall(nr, a0, a1, a2, a3, a4): the call from a `syscall` of its own,
 // which ends at SiteCallEnd.
@@ -47,14 +46,24 @@ uint64_t SiteSyscallEnd() {
   return reinterpret_cast<uint64_t>(SiteCallEnd) - Site();
 }
 
+enum class Gate { kLibrary, kSite, kInt80 };
+
 struct Call {
-  bool from_site;  // else from the C library's syscall()
+  Gate gate;
   uint64_t nr;
   uint64_t args[5];
 };
 
+// A 32-bit call through `int 0x80`, with no arguments.
+int64_t Call32(uint64_t nr) {
+  int64_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(nr) : "memory");
+  return result;
+}
+
 int64_t Make(const Call& c) {
-  if (c.from_site)
+  if (c.gate == Gate::kInt80) return Call32(c.nr);
+  if (c.gate == Gate::kSite)
     return SiteCall(c.nr, c.args[0], c.args[1], c.args[2], c.args[3],
                     c.args[4]);
   const long result =
@@ -62,13 +71,14 @@ int64_t Make(const Call& c) {
   return result == -1 ? -errno : result;
 }
 
-// What a call did under the filters: the child tells through its error
-// pipe, as the filters let it, and exits with its failure status.
-enum class Outcome { kFailedWithEnosys, kRan, kNoFilter, kNoAnswer };
+// What a call did under the filter: the child tells through its error
+// pipe, as the filter lets it, and exits with its failure status.
+enum class Outcome { kFailedWithEnosys, kRan, kNoFilter, kNoAnswer, kKilled };
 
-// Makes `call` in a child with no tracer, under both filters as the image
+// Makes `call` in a child with no tracer, under the filter as the image
 // runs, with `span` bytes from SiteCall let through.
-Outcome OutcomeOfCall(const Call& call, uint64_t span) {
+Outcome OutcomeOfCall(const Call& call, uint64_t span,
+                      ForeignCalls foreign = ForeignCalls::kKill) {
   int answer[2];
   if (pipe(answer) != 0) return Outcome::kNoAnswer;
   pid_t pid = fork();
@@ -76,10 +86,10 @@ Outcome OutcomeOfCall(const Call& call, uint64_t span) {
     if (dup2(answer[1], kErrorFd) != kErrorFd ||
         dup2(answer[1], kWindowFd) != kWindowFd)
       _exit(1);
-    const BackstopFilter backstop(Site(), span, kWindowFd,
-                                  {kImageFd, kErrorFd, kFailureStatus});
+    const BackstopFilter backstop(
+        Site(), span, kWindowFd, {kImageFd, kErrorFd, kFailureStatus}, foreign);
     Outcome outcome = Outcome::kNoFilter;
-    if (FilterVsyscalls() && backstop.Install())
+    if (backstop.Install())
       outcome =
           Make(call) == -ENOSYS ? Outcome::kFailedWithEnosys : Outcome::kRan;
     // Raw calls, as the child's own: the sanitizers' _exit makes calls the
@@ -93,7 +103,10 @@ Outcome OutcomeOfCall(const Call& call, uint64_t span) {
   if (read(answer[0], &outcome, sizeof(outcome)) != sizeof(outcome))
     outcome = Outcome::kNoAnswer;
   close(answer[0]);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+    return Outcome::kKilled;
   return outcome;
 }
 
@@ -116,57 +129,63 @@ TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
   };
   const Case cases[] = {
       {"anonymous mmap at the site",
-       {true, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       {Gate::kSite, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
        span,
        true},
       {"mmap of the window at the site",
-       {true, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kWindowFd}},
+       {Gate::kSite, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kWindowFd}},
        span,
        true},
-      {"munmap at the site", {true, SYS_munmap, {0, kPage}}, span, true},
-      {"close at the site", {true, SYS_close, {kWindowFd}}, span, true},
+      {"munmap at the site", {Gate::kSite, SYS_munmap, {0, kPage}}, span, true},
+      {"close at the site", {Gate::kSite, SYS_close, {kWindowFd}}, span, true},
       {"seccomp at the site",
-       {true, SYS_seccomp, {kAskAction[0], kAskAction[1], kAskAction[2]}},
+       {Gate::kSite,
+        SYS_seccomp,
+        {kAskAction[0], kAskAction[1], kAskAction[2]}},
        span,
        true},
       {"seccomp elsewhere",
-       {false, SYS_seccomp, {kAskAction[0], kAskAction[1], kAskAction[2]}},
+       {Gate::kLibrary,
+        SYS_seccomp,
+        {kAskAction[0], kAskAction[1], kAskAction[2]}},
        span,
        false},
       {"anonymous mmap elsewhere",
-       {false, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       {Gate::kLibrary, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
        span,
        false},
       {"anonymous mmap a byte past the span",
-       {true, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       {Gate::kSite, SYS_mmap, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
        span - 1,
        false},
       {"mmap of another descriptor at the site",
-       {true, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kErrorFd}},
+       {Gate::kSite, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kErrorFd}},
        span,
        false},
       {"x32 mmap at the site",
-       {true, SYS_mmap | 0x40000000, {0, kPage, PROT_READ, kAnonymous, kNoFd}},
+       {Gate::kSite,
+        SYS_mmap | 0x40000000,
+        {0, kPage, PROT_READ, kAnonymous, kNoFd}},
        span,
        false},
-      {"write at the site", {true, SYS_write, {2, 0, 0}}, span, false},
-      {"write elsewhere", {false, SYS_write, {2, 0, 0}}, span, false},
-      {"getpid elsewhere", {false, SYS_getpid, {}}, span, false},
+      {"write at the site", {Gate::kSite, SYS_write, {2, 0, 0}}, span, false},
+      {"write elsewhere", {Gate::kLibrary, SYS_write, {2, 0, 0}}, span, false},
+      {"getpid elsewhere", {Gate::kLibrary, SYS_getpid, {}}, span, false},
       {"write to the error pipe",
-       {false, SYS_write, {kErrorFd, 0, 0}},
+       {Gate::kLibrary, SYS_write, {kErrorFd, 0, 0}},
        span,
        true},
       {"execveat of another descriptor",
-       {false, SYS_execveat, {kErrorFd, 0, 0, 0, 0}},
+       {Gate::kLibrary, SYS_execveat, {kErrorFd, 0, 0, 0, 0}},
        span,
        false},
       {"exit_group with another status",
-       {false, SYS_exit_group, {kFailureStatus + 1}},
+       {Gate::kLibrary, SYS_exit_group, {kFailureStatus + 1}},
        span,
        false},
       // The child's exit after a failed execveat ends it before it answers.
       {"exit_group with the failure status",
-       {false, SYS_exit_group, {kFailureStatus}},
+       {Gate::kLibrary, SYS_exit_group, {kFailureStatus}},
        span,
        true},
   };
@@ -178,6 +197,56 @@ TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
                                                  : Outcome::kFailedWithEnosys)
         << c.name;
   }
+}
+
+// Linux's emulation of the vsyscall entries asks seccomp for their
+// 64-bit call numbers; the emulation is tested on an image.
+TEST(BackstopFilter, SendsVsyscallCallsToTheTracerAndEnds32BitOnesUnderPtrace) {
+  const uint64_t span = SiteSyscallEnd() + 1;
+  struct Case {
+    const char* name;
+    Call call;
+    ForeignCalls foreign;
+    Outcome outcome;
+  };
+  // 96 and 201 are gettimeofday and time for a 64-bit call, getpriority
+  // and a call of 32-bit Linux's own through `int 0x80`.
+  const Case cases[] = {
+      {"gettimeofday",
+       {Gate::kLibrary, SYS_gettimeofday, {}},
+       ForeignCalls::kKill,
+       Outcome::kFailedWithEnosys},
+      {"time",
+       {Gate::kLibrary, SYS_time, {}},
+       ForeignCalls::kKill,
+       Outcome::kFailedWithEnosys},
+      {"getcpu",
+       {Gate::kLibrary, SYS_getcpu, {}},
+       ForeignCalls::kKill,
+       Outcome::kFailedWithEnosys},
+      {"32-bit call 96 under ptrace",
+       {Gate::kInt80, SYS_gettimeofday, {}},
+       ForeignCalls::kKill,
+       Outcome::kKilled},
+      {"32-bit call 201 under ptrace",
+       {Gate::kInt80, SYS_time, {}},
+       ForeignCalls::kKill,
+       Outcome::kKilled},
+      {"32-bit write under ptrace",
+       {Gate::kInt80, 4, {}},
+       ForeignCalls::kKill,
+       Outcome::kKilled},
+      {"32-bit call 96 under notify",
+       {Gate::kInt80, SYS_gettimeofday, {}},
+       ForeignCalls::kTrace,
+       Outcome::kFailedWithEnosys},
+      {"32-bit call 201 under notify",
+       {Gate::kInt80, SYS_time, {}},
+       ForeignCalls::kTrace,
+       Outcome::kFailedWithEnosys},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OutcomeOfCall(c.call, span, c.foreign), c.outcome) << c.name;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <linux/audit.h>
 #include <linux/seccomp.h>
-#include <sys/prctl.h>
 
 #include <cstddef>
 
@@ -80,10 +79,6 @@ CallFilter MakeCallFilter(uint64_t call_site) {
       Return(kTraceCall),
       Return(kTraceVsyscall),
   }};
-}
-
-bool ForbidNewPrivileges() {
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
 }  // namespace yhost

@@ -26,8 +26,4 @@ using CallFilter = std::array<sock_filter, 19>;
 // there reach the tracer too, which lets its own through.
 CallFilter MakeCallFilter(uint64_t call_site);
 
-// No new privileges for the child, as an unprivileged seccomp filter
-// requires; for TracedChild::Start's seal, async-signal-safe.
-bool ForbidNewPrivileges();
-
 }  // namespace yhost

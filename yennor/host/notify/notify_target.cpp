@@ -40,7 +40,7 @@ Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
   target->listener_ = std::make_shared<Listener>();
   target->wake_ = std::make_shared<ChildWake>();
   YHOST_TRY(target->wake_->Block());
-  YHOST_TRY(target->Launch(path, call_site, ForbidNewPrivileges));
+  YHOST_TRY(target->Launch(path, call_site, ForeignCalls::kTrace));
   YHOST_TRY(target->InstallFilter());
   return target;
 }

@@ -2,6 +2,7 @@
 
 #include <linux/audit.h>
 #include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,8 +21,8 @@ constexpr unsigned kFirstArg = offsetof(seccomp_data, args);
 constexpr unsigned kMmapFd = kFirstArg + 4 * 8;
 
 // Where the jumps go.
-constexpr int kImageFd = 12, kErrorFd = 14, kStatus = 16, kMmap = 18,
-              kSite = 21, kAllow = 26, kTrace = 27;
+constexpr int kImageFd = 13, kErrorFd = 15, kStatus = 17, kMmap = 19,
+              kSite = 22, kAllow = 27, kTrace = 28, kForeign = 29;
 
 sock_filter Load(unsigned offset) {
   return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
@@ -45,53 +46,67 @@ uint32_t Low(int64_t value) { return static_cast<uint32_t>(value); }
 }  // namespace
 
 BackstopFilter::BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
-                               const ChildCalls& child) {
+                               const ChildCalls& child, ForeignCalls foreign) {
+  const uint32_t foreign_action = foreign == ForeignCalls::kKill
+                                      ? SECCOMP_RET_KILL_PROCESS
+                                      : SECCOMP_RET_TRACE;
   const sock_filter program[kLength] = {
-      // A 32-bit call numbers Linux's calls differently: it goes to the
-      // tracer whatever its number (the vsyscall filter kills it).
+      // As it installs a filter, Linux runs it over every call number of
+      // both archs with interrupts off, to learn which calls it always
+      // allows: 30 to 70 µs on a virtual machine, for a cache no call here
+      // belongs in. A first load of what only a call can tell ends that at
+      // the first instruction.
+      Load(kSiteHigh),
+      // A 32-bit call numbers Linux's calls differently, whatever its
+      // number.
       Load(kArch),
-      JumpIfEqual(1, AUDIT_ARCH_X86_64, 2, kTrace),
+      JumpIfEqual(2, AUDIT_ARCH_X86_64, 3, kForeign),
       Load(kNumber),
-      JumpIfEqual(3, SYS_execveat, kImageFd),
-      JumpIfEqual(4, SYS_write, kErrorFd),
-      JumpIfEqual(5, SYS_exit_group, kStatus),
-      JumpIfEqual(6, SYS_mmap, kMmap),
-      JumpIfEqual(7, SYS_munmap, kSite),
-      JumpIfEqual(8, SYS_close, kSite),
-      JumpIfEqual(9, SYS_clone, kSite),
-      JumpIfEqual(10, SYS_seccomp, kSite),
+      JumpIfEqual(4, SYS_execveat, kImageFd),
+      JumpIfEqual(5, SYS_write, kErrorFd),
+      JumpIfEqual(6, SYS_exit_group, kStatus),
+      JumpIfEqual(7, SYS_mmap, kMmap),
+      JumpIfEqual(8, SYS_munmap, kSite),
+      JumpIfEqual(9, SYS_close, kSite),
+      JumpIfEqual(10, SYS_clone, kSite),
+      JumpIfEqual(11, SYS_seccomp, kSite),
       Return(SECCOMP_RET_TRACE),
       // kImageFd
       Load(kFirstArg),
-      JumpIfEqual(13, Low(child.image_fd), kAllow, kTrace),
+      JumpIfEqual(14, Low(child.image_fd), kAllow, kTrace),
       // kErrorFd
       Load(kFirstArg),
-      JumpIfEqual(15, Low(child.error_fd), kAllow, kTrace),
+      JumpIfEqual(16, Low(child.error_fd), kAllow, kTrace),
       // kStatus
       Load(kFirstArg),
-      JumpIfEqual(17, Low(child.failure_status), kAllow, kTrace),
+      JumpIfEqual(18, Low(child.failure_status), kAllow, kTrace),
       // kMmap
       Load(kMmapFd),
-      JumpIfEqual(19, Low(-1), kSite),
-      JumpIfEqual(20, Low(window_fd), kSite, kTrace),
+      JumpIfEqual(20, Low(-1), kSite),
+      JumpIfEqual(21, Low(window_fd), kSite, kTrace),
       // kSite: the address after the `syscall`, less the call site, is
       // below `span`.
       Load(kSiteHigh),
-      JumpIfEqual(22, static_cast<uint32_t>(call_site >> 32), 23, kTrace),
+      JumpIfEqual(23, static_cast<uint32_t>(call_site >> 32), 24, kTrace),
       Load(kSiteLow),
       BPF_STMT(BPF_ALU | BPF_SUB | BPF_K, Low(call_site)),
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, Low(span), kTrace - 26, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, Low(span), kTrace - 27, 0),
       // kAllow
       Return(SECCOMP_RET_ALLOW),
       // kTrace
       Return(SECCOMP_RET_TRACE),
+      // kForeign
+      Return(foreign_action),
   };
   for (int i = 0; i < kLength; ++i) program_[i] = program[i];
 }
 
 bool BackstopFilter::Install() const {
+  // Without privileges, seccomp requires no_new_privs; the image gains no
+  // privileges through execve either way.
   const sock_fprog filter = {kLength, const_cast<sock_filter*>(program_)};
-  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
 }  // namespace yhost

@@ -8,7 +8,9 @@
 // image's calls are skipped before seccomp is asked, so a traced run
 // never meets the filter; the calls the stand-in makes in the image
 // (StartCalls, InjectSyscall) pass it, and so do the child's own last
-// ones before the image.
+// ones before the image. Linux's emulation of a vsyscall entry makes no
+// system call for PTRACE_SYSEMU to stop, but asks seccomp first: the
+// filter stops each use for the tracer before Linux acts on it.
 #pragma once
 
 #include <linux/filter.h>
@@ -29,6 +31,12 @@ struct ChildCalls {
   int failure_status;
 };
 
+// What a call from 32-bit code or through `int 0x80` (another arch) meets.
+// Under PTRACE_SYSEMU only one made untraced meets the filter, and it ends
+// the image with SIGSYS; the notify backend's calls all meet it, and such a
+// call goes to the tracer, which reports the foreign gate.
+enum class ForeignCalls { kKill, kTrace };
+
 class BackstopFilter {
  public:
   // Lets through `child`'s calls, and mmap, munmap, close, clone and
@@ -38,15 +46,15 @@ class BackstopFilter {
   // changes no more than its own memory, or its own filters, before it
   // dies.
   BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
-                 const ChildCalls& child);
+                 const ChildCalls& child, ForeignCalls foreign);
 
-  // Installs the filter in the calling process, for all it will execute,
-  // once no_new_privs is set; false with errno set on failure.
+  // Sets no_new_privs and installs the filter in the calling process, for
+  // all it will execute; false with errno set on failure.
   // Async-signal-safe: for the forked child.
   bool Install() const;
 
  private:
-  static constexpr int kLength = 28;
+  static constexpr int kLength = 30;
   sock_filter program_[kLength];
 };
 

@@ -15,7 +15,7 @@
 #include "ptrace/process_maps.h"
 #include "ptrace/start_calls.h"
 #include "ptrace/vdso.h"
-#include "ptrace/vsyscall_filter.h"
+#include "ptrace/vsyscall_page.h"
 
 namespace yhost {
 namespace {
@@ -47,14 +47,15 @@ Stop EndingOf(int status) {
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
     const std::string& path, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
-  YHOST_TRY(target->Launch(path, call_site, FilterVsyscalls));
+  YHOST_TRY(target->Launch(path, call_site, ForeignCalls::kKill));
   return target;
 }
 
 Status PtraceTarget::Launch(const std::string& path, uint64_t call_site,
-                            TracedChild::ExecSeal seal) {
+                            ForeignCalls foreign) {
   window_ = std::make_shared<StackWindow>();
-  child_ = YHOST_TRY(TracedChild::Start(path, window_->fd(), call_site, seal));
+  child_ =
+      YHOST_TRY(TracedChild::Start(path, window_->fd(), call_site, foreign));
   return OpenMemory();
 }
 

@@ -69,9 +69,10 @@ class PtraceTarget : public Target {
   size_t WriteRaw(uint64_t addr, const void* data, size_t size) override;
 
   PtraceTarget() = default;
-  // Starts the child (see Start), `seal` holding it from execve on.
+  // Starts the child (see Start), its backstop doing `foreign` with a
+  // 32-bit call.
   Status Launch(const std::string& path, uint64_t call_site,
-                TracedChild::ExecSeal seal);
+                ForeignCalls foreign);
   TracedChild& child() { return *child_; }
   // Fork's work for a backend's own copy: makes `copy`, not yet launched,
   // this template's copy.

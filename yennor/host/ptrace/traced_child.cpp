@@ -104,10 +104,10 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
 // errno through `error_fd` (close-on-exec, so a successful execve leaves
 // the parent reading end-of-file). `inherit_fd`, unless -1, stays open in
 // the image; `call_site` is where the tracer's calls in it run from, and
-// `seal` holds the image from execve on, with the backstop.
+// the backstop holds the image from execve on.
 [[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
                             int inherit_fd, uint64_t call_site,
-                            TracedChild::ExecSeal seal) {
+                            ForeignCalls foreign) {
   // From here on the child dies with the stand-in, however and whenever it
   // is killed; should that have happened since the fork, the check sees
   // the new parent and the child ends before anything of the image runs.
@@ -132,8 +132,8 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
     char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
     const BackstopFilter backstop(call_site, kStartStubSpan, inherit_fd,
-                                  {kImageFd, error_fd, kExecFailed});
-    if (seal() && backstop.Install())
+                                  {kImageFd, error_fd, kExecFailed}, foreign);
+    if (backstop.Install())
       syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
   // Raw calls: a wrapper may make calls of its own, which the backstop
@@ -182,7 +182,7 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
 Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
                                                         int inherit_fd,
                                                         uint64_t call_site,
-                                                        ExecSeal seal) {
+                                                        ForeignCalls foreign) {
   const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
   int pipe_fds[2];
@@ -200,7 +200,7 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   // executes the image.
   pid_t pid = vfork();
   if (pid == 0)
-    ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, call_site, seal);
+    ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, call_site, foreign);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(pipe_fds[1]);

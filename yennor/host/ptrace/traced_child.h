@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "base/result.h"
-#include "ptrace/vsyscall_filter.h"
+#include "ptrace/backstop_filter.h"
 
 namespace yhost {
 
@@ -22,15 +22,13 @@ class TracedChild {
   // whatever the path's spelling and the tracer's own; of its descriptors only
   // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
   // tracer's calls for the image are run: an address in one of its
-  // executable pages. `seal` runs in the child just before execve: what
-  // holds the image from then on (the vsyscall filter, or no new privileges
-  // for a filter installed later), async-signal-safe, false with errno set
-  // when it fails. Returns the child stopped after execve with the tracer's
-  // options set, or the failure saying why not.
-  using ExecSeal = bool (*)();
+  // executable pages. The backstop holds the image from execve on,
+  // `foreign` saying what it does with a 32-bit call. Returns the child
+  // stopped after execve with the tracer's options set, or the failure
+  // saying why not.
   static Result<std::unique_ptr<TracedChild>> Start(
       const std::string& path, int inherit_fd, uint64_t call_site,
-      ExecSeal seal = FilterVsyscalls);
+      ForeignCalls foreign = ForeignCalls::kKill);
   // Takes over `pid`, a child already traced and stopped before its
   // first instruction (a copy forked inside a traced template, which
   // inherited its tracer's options), killed and reaped like any other
