@@ -48,8 +48,10 @@ TEST(ParseMapsLine, ReadsEachKindOfLine) {
 }
 
 TEST(ParseMapsLine, RefusesWhatIsNotAMapping) {
-  for (const char* line : {"", "garbage", "00400000-00401000", "00400000 r-xp",
-                           "00400000-00401000 r-xp"}) {
+  for (const char* line :
+       {"", "garbage", "00400000-00401000", "00400000 r-xp",
+        "00400000-00401000 r-xp", "-00401000 r-xp 0 0:0 0",
+        "00400000-00401000 r-xp zz 08:01 1", "00400000-00401000  "}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(ParseMapsLine(line));
   }

@@ -15,7 +15,7 @@
 namespace yhost {
 
 // One line of the list, without its newline; nullopt when it is not one.
-std::optional<ProcessMapping> ParseMapsLine(const std::string& line);
+std::optional<ProcessMapping> ParseMapsLine(std::string_view line);
 
 // The mappings of `pid` in address order, or why the list cannot be read.
 // Lines that do not parse are left out.

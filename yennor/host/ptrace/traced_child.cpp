@@ -160,7 +160,8 @@ bool StoppedBy(int status, int signal) {
 Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
-  // TRACESECCOMP: the vsyscall filter's stops.
+  // TRACESECCOMP: the backstop's stops, a use of the vsyscall page among
+  // them.
   const long options =
       PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACESECCOMP;
   std::string why;

@@ -301,7 +301,7 @@ void TraceLoop::EndOnDeath(const Stop& ending) {
   }
 }
 
-// The vsyscall filter stopped a use of the page before Linux emulated it:
+// The backstop stopped a use of the page before Linux emulated it:
 // the image ends as it would where the page is not mapped, named by the
 // entry it called.
 void TraceLoop::EndOnVsyscall(const std::string& entry) {
