@@ -53,7 +53,7 @@ BackstopFilter::BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
   const sock_filter program[kLength] = {
       // As it installs a filter, Linux runs it over every call number of
       // both archs with interrupts off, to learn which calls it always
-      // allows: 30 to 70 µs on a virtual machine, for a cache no call here
+      // allows: tens of µs on a virtual machine, for a cache no call here
       // belongs in. A first load of what only a call can tell ends that at
       // the first instruction.
       Load(kSiteHigh),
