@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "image_runner.h"
 #include "run/message_spec.h"
 #include "run/options.h"
@@ -55,15 +56,6 @@ LimitedRun RunWithAddressSpace(const std::vector<std::string>& args,
     run.peak_bytes = uint64_t(usage.ru_maxrss) << 10;
   }
   return run;
-}
-
-bool UnderAddressSanitizer() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
 }
 
 // The limits move the allocation that fails through the run: the command

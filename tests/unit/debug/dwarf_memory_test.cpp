@@ -10,19 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "address_sanitizer.h"
+
 namespace yhost {
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-
-bool UnderAddressSanitizer() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 // Leaves the calling process `headroom` bytes of address space beyond
 // what it has mapped now.

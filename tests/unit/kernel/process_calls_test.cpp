@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "address_sanitizer.h"
 #include "kernel_harness.h"
 #include "varnel/status/error.h"
 #include "ytypes.h"
@@ -58,15 +59,6 @@ TEST(DebugTest, TextWithoutAReadableNulIsRefused) {
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
-}
-
-bool UnderAddressSanitizer() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
 }
 
 // Lines are kept until they cost 64 MiB of the stand-in's memory, each
