@@ -2,6 +2,13 @@
 # Link `yennor_host_options` to get the warnings and, with
 # -DYENNOR_SANITIZE=ON, AddressSanitizer and UndefinedBehaviorSanitizer.
 
+# Every program is linked by lld, which writes its output with plain writes
+# rather than through a shared mapping: written in one go, the file sits in
+# the page cache in large folios instead of single pages, and a run of
+# yennor-run faults its code in that much faster (10 % of a whole run, as
+# a copy of the file would).
+add_link_options(-fuse-ld=lld LINKER:--no-mmap-output-file)
+
 option(YENNOR_SANITIZE "Build host targets with ASan and UBSan" OFF)
 
 add_library(yennor_host_options INTERFACE)
