@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <span>
 
@@ -334,6 +335,66 @@ TEST(ElfImage, RefusesSymbolTablesHoldingMoreEntriesThanTheFile) {
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error(),
             "symbol tables with more entries than the file holds");
+}
+
+// Empty symbol tables, each naming a string table of its own that starts a
+// byte further into the file and runs to its end: read one by one, they
+// would hold the file's size many times over.
+TEST(ElfImage, RefusesStringTablesHoldingMoreBytesThanTheFile) {
+  constexpr uint16_t kPairs = 1000;
+  std::string bytes = Bytes(IMAGE_CORVANE);
+  const size_t table = bytes.size();
+  bytes.resize(table + (1 + 2 * size_t{kPairs}) * sizeof(Elf64_Shdr));
+  for (size_t i = 0; i < kPairs; ++i) {
+    Elf64_Shdr symtab{}, strtab{};
+    symtab.sh_type = SHT_SYMTAB;
+    symtab.sh_offset = i;
+    symtab.sh_entsize = sizeof(Elf64_Sym);
+    symtab.sh_link = 2 + 2 * i;
+    strtab.sh_type = SHT_STRTAB;
+    strtab.sh_offset = i;
+    strtab.sh_size = bytes.size() - i;
+    std::memcpy(bytes.data() + table + (1 + 2 * i) * sizeof(Elf64_Shdr),
+                &symtab, sizeof(symtab));
+    std::memcpy(bytes.data() + table + (2 + 2 * i) * sizeof(Elf64_Shdr),
+                &strtab, sizeof(strtab));
+  }
+  Put<uint64_t>(bytes, offsetof(Elf64_Ehdr, e_shoff), table);
+  Put<uint16_t>(bytes, offsetof(Elf64_Ehdr, e_shnum), 1 + 2 * kPairs);
+  Put<uint16_t>(bytes, offsetof(Elf64_Ehdr, e_shstrndx), 0);
+  Result<ElfImage> image = ElfImage::Parse(bytes);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error(), "string tables with more bytes than the file holds");
+}
+
+// Bytes this process has read through read(2) and its kin so far.
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// Most of corvane's file is debugging sections, which a run leaves to the
+// debugger; read from disk, the image is what it is read from memory whole.
+TEST(ElfImage, ReadsItsTablesFromDiskAndNotTheWholeFile) {
+  const std::string whole = Bytes(IMAGE_CORVANE);
+  const uint64_t before = BytesReadSoFar();
+  ElfImage from_disk = ReadOrFail(IMAGE_CORVANE);
+  const uint64_t read = BytesReadSoFar() - before;
+  EXPECT_LT(read, whole.size() / 4) << "of " << whole.size() << " bytes";
+  Result<ElfImage> in_memory = ElfImage::Parse(whole);
+  ASSERT_TRUE(in_memory) << in_memory.error();
+  EXPECT_EQ(from_disk.entry(), in_memory->entry());
+  ASSERT_EQ(from_disk.segments().size(), in_memory->segments().size());
+  ASSERT_EQ(from_disk.symbols().size(), in_memory->symbols().size());
+  for (size_t i = 0; i < from_disk.symbols().size(); ++i) {
+    EXPECT_EQ(from_disk.symbols()[i].name, in_memory->symbols()[i].name);
+    EXPECT_EQ(from_disk.symbols()[i].value, in_memory->symbols()[i].value);
+  }
 }
 
 TEST(ElfImage, ReadsOnlyRegularFilesThatExist) {

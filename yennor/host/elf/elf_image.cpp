@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,17 +19,87 @@
 #include "text/hex.h"
 
 namespace yhost {
-namespace {
 
-// Bounds-checked views of the file's bytes: every table the headers point
-// at is checked against the file size before it is looked at.
-class Bytes {
+// Where the parser's bytes come from, a table at a time: the whole file in
+// memory, or the file itself, read one table at a time so that a run does
+// not read the image's debugging sections. Each table is asked for once its
+// place has been checked against the file's size, and is read once however
+// many headers name it.
+class ElfTables {
  public:
-  explicit Bytes(std::string_view data) : data_(data) {}
+  explicit ElfTables(uint64_t file_size) : file_size_(file_size) {}
+  virtual ~ElfTables() = default;
+
+  uint64_t size() const { return file_size_; }
 
   bool Has(uint64_t offset, uint64_t size) const {
-    return offset <= data_.size() && size <= data_.size() - offset;
+    return offset <= file_size_ && size <= file_size_ - offset;
   }
+
+  bool Taken(uint64_t offset, uint64_t size) const {
+    return taken_.count({offset, size}) != 0;
+  }
+
+  // The `size` bytes at `offset`, which Has(); they live as long as this.
+  Result<std::string_view> Take(uint64_t offset, uint64_t size) {
+    auto known = taken_.find({offset, size});
+    if (known != taken_.end()) return known->second;
+    std::string_view table = YHOST_TRY(Load(offset, size));
+    taken_.emplace(std::make_pair(offset, size), table);
+    return table;
+  }
+
+ protected:
+  virtual Result<std::string_view> Load(uint64_t offset, uint64_t size) = 0;
+
+ private:
+  const uint64_t file_size_;
+  std::map<std::pair<uint64_t, uint64_t>, std::string_view> taken_;
+};
+
+namespace {
+
+class FileInMemory : public ElfTables {
+ public:
+  explicit FileInMemory(std::string bytes)
+      : ElfTables(bytes.size()), bytes_(std::move(bytes)) {}
+
+ private:
+  Result<std::string_view> Load(uint64_t offset, uint64_t size) override {
+    return std::string_view(bytes_).substr(offset, size);
+  }
+
+  const std::string bytes_;
+};
+
+// Reads through `fd` while the image is parsed; the caller closes it, and
+// the tables read stay.
+class FileOnDisk : public ElfTables {
+ public:
+  FileOnDisk(int fd, uint64_t size) : ElfTables(size), fd_(fd) {}
+
+ private:
+  Result<std::string_view> Load(uint64_t offset, uint64_t size) override {
+    std::string& table = tables_.emplace_back(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+      ssize_t got = pread(fd_, table.data() + done, size - done, offset + done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return Fail(std::string("cannot read: ") + strerror(errno));
+      if (got == 0) return Fail("cut short while being read");
+      done += got;
+    }
+    return std::string_view(table);
+  }
+
+  const int fd_;
+  std::deque<std::string> tables_;  // a deque keeps each in place
+};
+
+// A table's bytes, read at offsets inside it that the caller checked.
+class Table {
+ public:
+  explicit Table(std::string_view data) : data_(data) {}
 
   template <typename T>
   T At(uint64_t offset) const {
@@ -36,24 +108,21 @@ class Bytes {
     return value;
   }
 
-  // The NUL-terminated name at `offset` in a string table of `size` bytes
-  // starting at `table`; nullopt when it runs past the table.
-  std::optional<std::string_view> Name(uint64_t table, uint64_t size,
-                                       uint64_t offset) const {
-    if (offset >= size) return std::nullopt;
-    std::string_view rest = data_.substr(table + offset, size - offset);
+  // The NUL-terminated name at `offset` in this string table; nullopt
+  // when it runs past the table.
+  std::optional<std::string_view> Name(uint64_t offset) const {
+    if (offset >= data_.size()) return std::nullopt;
+    std::string_view rest = data_.substr(offset);
     size_t end = rest.find('\0');
     if (end == std::string_view::npos) return std::nullopt;
     return rest.substr(0, end);
   }
 
-  uint64_t size() const { return data_.size(); }
-
  private:
   std::string_view data_;
 };
 
-Status CheckHeader(const Bytes& bytes, const Elf64_Ehdr& eh) {
+Status CheckHeader(const ElfTables& file, const Elf64_Ehdr& eh) {
   if (eh.e_ident[EI_CLASS] != ELFCLASS64) return Fail("not a 64-bit ELF image");
   if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
     return Fail("not a little-endian ELF image");
@@ -69,11 +138,11 @@ Status CheckHeader(const Bytes& bytes, const Elf64_Ehdr& eh) {
                 ")");
   if (eh.e_phentsize != sizeof(Elf64_Phdr))
     return Fail("unexpected program header size");
-  if (!bytes.Has(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr)))
+  if (!file.Has(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr)))
     return Fail("truncated program headers");
   if (eh.e_shnum != 0 && eh.e_shentsize != sizeof(Elf64_Shdr))
     return Fail("unexpected section header size");
-  if (!bytes.Has(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr)))
+  if (!file.Has(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr)))
     return Fail("truncated section headers");
   return {};
 }
@@ -123,11 +192,13 @@ std::string OverlapProblem(const std::vector<LoadSegment>& segments) {
   return {};
 }
 
-Status ReadSegments(const Bytes& bytes, const Elf64_Ehdr& eh,
+Status ReadSegments(ElfTables& file, const Elf64_Ehdr& eh,
                     std::vector<LoadSegment>* segments) {
+  const Table headers(YHOST_TRY(
+      file.Take(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr))));
   uint64_t memory = 0;
   for (uint64_t i = 0; i < eh.e_phnum; ++i) {
-    auto ph = bytes.At<Elf64_Phdr>(eh.e_phoff + i * sizeof(Elf64_Phdr));
+    auto ph = headers.At<Elf64_Phdr>(i * sizeof(Elf64_Phdr));
     if (ph.p_type == PT_INTERP || ph.p_type == PT_DYNAMIC)
       return Fail("a dynamically linked image, not a static one");
     if (ph.p_type != PT_LOAD) continue;
@@ -135,7 +206,7 @@ Status ReadSegments(const Bytes& bytes, const Elf64_Ehdr& eh,
     if (ph.p_filesz > ph.p_memsz)
       return Fail(where + " holds more bytes in the file (" + Hex(ph.p_filesz) +
                   ") than in memory (" + Hex(ph.p_memsz) + ")");
-    if (!bytes.Has(ph.p_offset, ph.p_filesz)) return Fail("truncated " + where);
+    if (!file.Has(ph.p_offset, ph.p_filesz)) return Fail("truncated " + where);
     std::string problem = PlacementProblem(ph);
     if (!problem.empty()) return Fail(where + " " + problem);
     // Each segment is smaller than kUserEnd, so the sum cannot overflow.
@@ -161,30 +232,42 @@ bool EntryIsExecutable(const std::vector<LoadSegment>& segments,
   return false;
 }
 
-// `room`: symbol entries the file still has room for. Tables may overlap
-// each other, but their entries in all may not outnumber those the file
-// could hold side by side, which bounds the symbols kept by its size.
-Status ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
-                       const Elf64_Shdr& symtab, uint64_t* room,
-                       std::vector<ElfSymbol>* symbols) {
+// What the file still has room for. Tables may overlap each other, but the
+// symbol tables' entries in all may not outnumber those the file could hold
+// side by side, nor the string tables' bytes, which bounds the symbols and
+// names kept by its size.
+struct Room {
+  uint64_t entries;
+  uint64_t name_bytes;
+};
+
+Status ReadSymbolTable(ElfTables& file, const Table& sections,
+                       const Elf64_Ehdr& eh, const Elf64_Shdr& symtab,
+                       Room* room, std::vector<ElfSymbol>* symbols) {
   if (symtab.sh_link >= eh.e_shnum || symtab.sh_entsize != sizeof(Elf64_Sym))
     return Fail("malformed symbol table");
-  auto strtab =
-      bytes.At<Elf64_Shdr>(eh.e_shoff + symtab.sh_link * sizeof(Elf64_Shdr));
-  if (!bytes.Has(symtab.sh_offset, symtab.sh_size) ||
-      !bytes.Has(strtab.sh_offset, strtab.sh_size))
+  auto strtab = sections.At<Elf64_Shdr>(symtab.sh_link * sizeof(Elf64_Shdr));
+  if (!file.Has(symtab.sh_offset, symtab.sh_size) ||
+      !file.Has(strtab.sh_offset, strtab.sh_size))
     return Fail("truncated symbol table");
   const uint64_t entries = symtab.sh_size / sizeof(Elf64_Sym);
-  if (entries > *room)
+  if (entries > room->entries)
     return Fail("symbol tables with more entries than the file holds");
-  *room -= entries;
+  room->entries -= entries;
+  if (!file.Taken(strtab.sh_offset, strtab.sh_size)) {
+    if (strtab.sh_size > room->name_bytes)
+      return Fail("string tables with more bytes than the file holds");
+    room->name_bytes -= strtab.sh_size;
+  }
+  const Table table(YHOST_TRY(file.Take(symtab.sh_offset, symtab.sh_size)));
+  const Table names(YHOST_TRY(file.Take(strtab.sh_offset, strtab.sh_size)));
   for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= symtab.sh_size;
        off += sizeof(Elf64_Sym)) {
-    auto sym = bytes.At<Elf64_Sym>(symtab.sh_offset + off);
+    auto sym = table.At<Elf64_Sym>(off);
     int type = ELF64_ST_TYPE(sym.st_info);
     if (sym.st_shndx == SHN_UNDEF || type == STT_SECTION || type == STT_FILE)
       continue;
-    auto name = bytes.Name(strtab.sh_offset, strtab.sh_size, sym.st_name);
+    auto name = names.Name(sym.st_name);
     if (!name) return Fail("symbol name outside the string table");
     if (name->empty()) continue;
     symbols->push_back({*name, sym.st_value, sym.st_size, type == STT_FUNC,
@@ -194,35 +277,37 @@ Status ReadSymbolTable(const Bytes& bytes, const Elf64_Ehdr& eh,
 }
 
 // Section headers naming a symbol table already read add nothing.
-Status ReadSections(const Bytes& bytes, const Elf64_Ehdr& eh,
+Status ReadSections(ElfTables& file, const Elf64_Ehdr& eh,
                     std::vector<ElfSymbol>* symbols) {
-  uint64_t room = bytes.size() / sizeof(Elf64_Sym);
+  const Table sections(YHOST_TRY(
+      file.Take(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr))));
+  Room room{file.size() / sizeof(Elf64_Sym), file.size()};
   std::set<std::pair<uint64_t, uint64_t>> tables_read;  // offset, size
   for (uint64_t i = 0; i < eh.e_shnum; ++i) {
-    auto sh = bytes.At<Elf64_Shdr>(eh.e_shoff + i * sizeof(Elf64_Shdr));
+    auto sh = sections.At<Elf64_Shdr>(i * sizeof(Elf64_Shdr));
     if (sh.sh_type == SHT_DYNAMIC)
       return Fail("a dynamically linked image, not a static one");
     if (sh.sh_type != SHT_SYMTAB ||
         !tables_read.insert({sh.sh_offset, sh.sh_size}).second)
       continue;
-    Status table = ReadSymbolTable(bytes, eh, sh, &room, symbols);
+    Status table = ReadSymbolTable(file, sections, eh, sh, &room, symbols);
     if (!table) return table;
   }
   return {};
 }
 
-// Far beyond any image; a larger (perhaps sparse) file is not read into
-// memory at all.
+// Far beyond any image; a larger (perhaps sparse) file is refused before
+// any of it is read.
 constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 
-Result<std::string> ReadFile(const std::string& path) {
+// The open image file, or why it is not one to read.
+Result<int> OpenImage(const std::string& path, uint64_t* size) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
   // below like anything else that is not a regular file.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(std::string("cannot open: ") + strerror(errno));
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (!ok) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Fail("not a regular file");
   }
@@ -231,17 +316,8 @@ Result<std::string> ReadFile(const std::string& path) {
     return Fail("larger than " + std::to_string(kMaxFileBytes >> 20) +
                 " MiB, too large for an image");
   }
-  std::string data(st.st_size, 0);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t got = read(fd, data.data() + done, data.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += got;
-  }
-  close(fd);
-  data.resize(done);
-  return data;
+  *size = st.st_size;
+  return fd;
 }
 
 // "SysCall1(unsigned long, void const*)" for "_Z8SysCall1mPKv"; names that
@@ -258,27 +334,33 @@ std::string Demangled(std::string_view name) {
 }  // namespace
 
 Result<ElfImage> ElfImage::Read(const std::string& path) {
-  return Parse(YHOST_TRY(ReadFile(path)));
+  uint64_t size = 0;
+  const int fd = YHOST_TRY(OpenImage(path, &size));
+  auto file = std::make_shared<FileOnDisk>(fd, size);
+  Result<ElfImage> image = FromTables(file);
+  close(fd);
+  return image;
 }
 
 Result<ElfImage> ElfImage::Parse(std::string file) {
+  return FromTables(std::make_shared<FileInMemory>(std::move(file)));
+}
+
+Result<ElfImage> ElfImage::FromTables(std::shared_ptr<ElfTables> file) {
   ElfImage image;
-  image.file_ = std::make_shared<const std::string>(std::move(file));
-  const std::string& data = *image.file_;
-  Bytes bytes(data);
-  if (!bytes.Has(0, SELFMAG) ||
-      std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) {
+  image.file_ = file;
+  if (!file->Has(0, SELFMAG)) return Fail("not an ELF file");
+  const uint64_t head = std::min<uint64_t>(file->size(), sizeof(Elf64_Ehdr));
+  const std::string_view header = YHOST_TRY(file->Take(0, head));
+  if (std::memcmp(header.data(), ELFMAG, SELFMAG) != 0)
     return Fail("not an ELF file");
-  }
-  if (!bytes.Has(0, sizeof(Elf64_Ehdr))) {
-    return Fail("truncated ELF header");
-  }
-  auto eh = bytes.At<Elf64_Ehdr>(0);
+  if (header.size() < sizeof(Elf64_Ehdr)) return Fail("truncated ELF header");
+  auto eh = Table(header).At<Elf64_Ehdr>(0);
   image.entry_ = eh.e_entry;
   // In this order: each step reads only what the one before checked.
-  YHOST_TRY(CheckHeader(bytes, eh));
-  YHOST_TRY(ReadSegments(bytes, eh, &image.segments_));
-  YHOST_TRY(ReadSections(bytes, eh, &image.symbols_));
+  YHOST_TRY(CheckHeader(*file, eh));
+  YHOST_TRY(ReadSegments(*file, eh, &image.segments_));
+  YHOST_TRY(ReadSections(*file, eh, &image.symbols_));
   if (!EntryIsExecutable(image.segments_, image.entry_)) {
     return Fail("entry " + Hex(image.entry_) +
                 " is outside the executable segments");

@@ -1,7 +1,9 @@
 // A static x86-64 ELF image as the stand-in loads it: entry, loadable
-// segments and the symbol table, checked on reading. What it keeps is
-// bounded by the file's size, whatever the headers say: the file's bytes
-// once, and at most one symbol per symbol entry the file can hold.
+// segments and the symbol table, checked on reading. Only the headers and
+// the symbol tables are read, not the sections a debugger reads. What it
+// keeps is bounded by the file's size, whatever the headers say: tables of
+// no more bytes in all than the file holds, and at most one symbol per
+// symbol entry the file can hold.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 
 namespace yhost {
 
+class ElfTables;
+
 struct LoadSegment {
   uint64_t vaddr;
   uint64_t file_size;
@@ -22,7 +26,7 @@ struct LoadSegment {
 };
 
 struct ElfSymbol {
-  std::string_view name;  // into the image's copy of the file
+  std::string_view name;  // into the image's copy of its string table
   uint64_t value;
   uint64_t size;
   bool is_function;
@@ -53,9 +57,12 @@ class ElfImage {
   std::string Symbolize(uint64_t addr) const;
 
  private:
+  static Result<ElfImage> FromTables(std::shared_ptr<ElfTables> file);
+
   uint64_t entry_ = 0;
-  // The symbols' names point into it; shared, so copies stay valid.
-  std::shared_ptr<const std::string> file_;
+  // The tables read, which the symbols' names point into; shared, so
+  // copies stay valid.
+  std::shared_ptr<const ElfTables> file_;
   std::vector<LoadSegment> segments_;
   std::vector<ElfSymbol> symbols_;
 };
