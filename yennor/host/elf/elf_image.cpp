@@ -10,91 +10,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "elf/elf_tables.h"
 #include "text/hex.h"
 
 namespace yhost {
 
-// Where the parser's bytes come from, a table at a time: the whole file in
-// memory, or the file itself, read one table at a time so that a run does
-// not read the image's debugging sections. Each table is asked for once its
-// place has been checked against the file's size, and is read once however
-// many headers name it.
-class ElfTables {
- public:
-  explicit ElfTables(uint64_t file_size) : file_size_(file_size) {}
-  virtual ~ElfTables() = default;
-
-  uint64_t size() const { return file_size_; }
-
-  bool Has(uint64_t offset, uint64_t size) const {
-    return offset <= file_size_ && size <= file_size_ - offset;
-  }
-
-  bool Taken(uint64_t offset, uint64_t size) const {
-    return taken_.count({offset, size}) != 0;
-  }
-
-  // The `size` bytes at `offset`, which Has(); they live as long as this.
-  Result<std::string_view> Take(uint64_t offset, uint64_t size) {
-    auto known = taken_.find({offset, size});
-    if (known != taken_.end()) return known->second;
-    std::string_view table = YHOST_TRY(Load(offset, size));
-    taken_.emplace(std::make_pair(offset, size), table);
-    return table;
-  }
-
- protected:
-  virtual Result<std::string_view> Load(uint64_t offset, uint64_t size) = 0;
-
- private:
-  const uint64_t file_size_;
-  std::map<std::pair<uint64_t, uint64_t>, std::string_view> taken_;
-};
-
 namespace {
-
-class FileInMemory : public ElfTables {
- public:
-  explicit FileInMemory(std::string bytes)
-      : ElfTables(bytes.size()), bytes_(std::move(bytes)) {}
-
- private:
-  Result<std::string_view> Load(uint64_t offset, uint64_t size) override {
-    return std::string_view(bytes_).substr(offset, size);
-  }
-
-  const std::string bytes_;
-};
-
-// Reads through `fd` while the image is parsed; the caller closes it, and
-// the tables read stay.
-class FileOnDisk : public ElfTables {
- public:
-  FileOnDisk(int fd, uint64_t size) : ElfTables(size), fd_(fd) {}
-
- private:
-  Result<std::string_view> Load(uint64_t offset, uint64_t size) override {
-    std::string& table = tables_.emplace_back(size, '\0');
-    size_t done = 0;
-    while (done < size) {
-      ssize_t got = pread(fd_, table.data() + done, size - done, offset + done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Fail(std::string("cannot read: ") + strerror(errno));
-      if (got == 0) return Fail("cut short while being read");
-      done += got;
-    }
-    return std::string_view(table);
-  }
-
-  const int fd_;
-  std::deque<std::string> tables_;  // a deque keeps each in place
-};
 
 // A table's bytes, read at offsets inside it that the caller checked.
 class Table {
@@ -336,14 +261,13 @@ std::string Demangled(std::string_view name) {
 Result<ElfImage> ElfImage::Read(const std::string& path) {
   uint64_t size = 0;
   const int fd = YHOST_TRY(OpenImage(path, &size));
-  auto file = std::make_shared<FileOnDisk>(fd, size);
-  Result<ElfImage> image = FromTables(file);
+  Result<ElfImage> image = FromTables(TablesOnDisk(fd, size));
   close(fd);
   return image;
 }
 
 Result<ElfImage> ElfImage::Parse(std::string file) {
-  return FromTables(std::make_shared<FileInMemory>(std::move(file)));
+  return FromTables(TablesInMemory(std::move(file)));
 }
 
 Result<ElfImage> ElfImage::FromTables(std::shared_ptr<ElfTables> file) {
