@@ -235,6 +235,17 @@ Status NotifyTarget::SetRegisters(const user_regs_struct& regs) {
   return PtraceTarget::SetRegisters(regs);
 }
 
+Result<uint64_t> NotifyTarget::InstructionPointer() {
+  YHOST_TRY(Trace());
+  return PtraceTarget::InstructionPointer();
+}
+
+Status NotifyTarget::SetInstructionPointer(uint64_t rip) {
+  YHOST_TRY(Trace());
+  stopped_call_ = false;
+  return PtraceTarget::SetInstructionPointer(rip);
+}
+
 Status NotifyTarget::GetFpRegisters(user_fpregs_struct* regs) {
   YHOST_TRY(Trace());
   return PtraceTarget::GetFpRegisters(regs);

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
 constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
+constexpr size_t kRipOffset = offsetof(user_regs_struct, rip);
 
 long DebugRegisterOffset(int index) {
   return static_cast<long>(offsetof(struct user, u_debugreg) +
@@ -196,6 +197,18 @@ Status PtraceTarget::GetRegisters(user_regs_struct* regs) {
 Status PtraceTarget::SetRegisters(const user_regs_struct& regs) {
   if (ptrace(PTRACE_SETREGS, child_->pid(), nullptr, &regs) == 0) return {};
   return Fail(ErrnoText("PTRACE_SETREGS"));
+}
+
+Result<uint64_t> PtraceTarget::InstructionPointer() {
+  errno = 0;
+  const long rip = ptrace(PTRACE_PEEKUSER, child_->pid(), kRipOffset, nullptr);
+  if (errno != 0) return Fail(ErrnoText("PTRACE_PEEKUSER"));
+  return static_cast<uint64_t>(rip);
+}
+
+Status PtraceTarget::SetInstructionPointer(uint64_t rip) {
+  if (ptrace(PTRACE_POKEUSER, child_->pid(), kRipOffset, rip) == 0) return {};
+  return Fail(ErrnoText("PTRACE_POKEUSER"));
 }
 
 Status PtraceTarget::GetFpRegisters(user_fpregs_struct* regs) {

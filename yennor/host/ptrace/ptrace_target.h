@@ -47,6 +47,8 @@ class PtraceTarget : public Target {
 
   Status GetRegisters(user_regs_struct* regs) override;
   Status SetRegisters(const user_regs_struct& regs) override;
+  Result<uint64_t> InstructionPointer() override;
+  Status SetInstructionPointer(uint64_t rip) override;
   Status GetFpRegisters(user_fpregs_struct* regs) override;
   Status SetFpRegisters(const user_fpregs_struct& regs) override;
   Result<siginfo_t> SignalInfo() override;

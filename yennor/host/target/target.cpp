@@ -34,16 +34,27 @@ Result<Stop> Target::Resume(Motion how) {
 // and those are the image's own.
 Status Target::MarkBreakpoint(Stop* stop) {
   if (breakpoints_.empty()) return {};
-  user_regs_struct regs;
-  YHOST_TRY(GetRegisters(&regs));
-  if (!breakpoints_.count(regs.rip - 1)) return {};
+  const uint64_t after = YHOST_TRY(InstructionPointer());
+  if (!breakpoints_.count(after - 1)) return {};
   const siginfo_t info = YHOST_TRY(SignalInfo());
   if (info.si_code != SI_KERNEL) return {};
-  regs.rip -= 1;
-  YHOST_TRY(SetRegisters(regs));
+  YHOST_TRY(SetInstructionPointer(after - 1));
   stop->breakpoint = true;
-  stopped_at_ = regs.rip;
+  stopped_at_ = after - 1;
   return {};
+}
+
+Result<uint64_t> Target::InstructionPointer() {
+  user_regs_struct regs;
+  YHOST_TRY(GetRegisters(&regs));
+  return regs.rip;
+}
+
+Status Target::SetInstructionPointer(uint64_t rip) {
+  user_regs_struct regs;
+  YHOST_TRY(GetRegisters(&regs));
+  regs.rip = rip;
+  return SetRegisters(regs);
 }
 
 size_t Target::ReadMemory(uint64_t addr, void* out, size_t size) {

@@ -88,6 +88,10 @@ class Target {
 
   virtual Status GetRegisters(user_regs_struct* regs) = 0;
   virtual Status SetRegisters(const user_regs_struct& regs) = 0;
+  // rip alone, for a breakpoint's trap: a backend may move one word for
+  // it where the whole set would cost more than twice as much.
+  virtual Result<uint64_t> InstructionPointer();
+  virtual Status SetInstructionPointer(uint64_t rip);
   virtual Status GetFpRegisters(user_fpregs_struct* regs) = 0;
   virtual Status SetFpRegisters(const user_fpregs_struct& regs) = 0;
   // The details of the signal the image stopped with.
