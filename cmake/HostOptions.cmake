@@ -5,8 +5,8 @@
 # Every program is linked by lld, which writes its output with plain writes
 # rather than through a shared mapping: written in one go, the file sits in
 # the page cache in large folios instead of single pages, and a run of
-# yennor-run faults its code in that much faster (10 % of a whole run, as
-# a copy of the file would).
+# yennor-run faults its code in that much faster (12 % of a whole run
+# against the output of the default linker, 5 % against a copy by cp).
 add_link_options(-fuse-ld=lld LINKER:--no-mmap-output-file)
 
 option(YENNOR_SANITIZE "Build host targets with ASan and UBSan" OFF)
