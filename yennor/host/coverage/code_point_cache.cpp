@@ -294,18 +294,19 @@ CodePoints KeptBy(const CodePoints& all, const PathFilter& filter) {
 }
 
 // The image's ELF is read only on a miss: on a hit the entry says all the
-// run needs of it.
+// run needs of it. Every point read watches a line or a function, so a
+// filter that keeps every file keeps them as they are, uncopied.
 Result<CodePoints> CachedCodePoints(const std::string& image_path,
                                     const PathFilter& filter) {
   const std::optional<Entry> entry = EntryFor(image_path);
-  if (entry) {
-    if (std::optional<CodePoints> cached = ReadEntry(*entry))
-      return KeptBy(*cached, filter);
+  std::optional<CodePoints> all = entry ? ReadEntry(*entry) : std::nullopt;
+  if (!all) {
+    const ElfImage elf = YHOST_TRY(ElfImage::Read(image_path));
+    all = YHOST_TRY(ReadCodePoints(image_path, elf, PathFilter()));
+    if (entry) WriteEntry(*entry, *all);
   }
-  const ElfImage elf = YHOST_TRY(ElfImage::Read(image_path));
-  CodePoints all = YHOST_TRY(ReadCodePoints(image_path, elf, PathFilter()));
-  if (entry) WriteEntry(*entry, all);
-  return KeptBy(all, filter);
+  if (filter.KeepsAll()) return std::move(*all);
+  return KeptBy(*all, filter);
 }
 
 }  // namespace yhost

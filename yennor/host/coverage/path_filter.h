@@ -19,6 +19,8 @@ class PathFilter {
   // given, one does. A prefix holds a path only at a component boundary:
   // /src/lib holds /src/lib/a.cpp, not /src/library.cpp.
   bool Keeps(std::string_view file) const;
+  // Whether it keeps every file, neither path having been given.
+  bool KeepsAll() const { return include_.empty() && exclude_.empty(); }
 
  private:
   std::vector<std::string> include_;
