@@ -147,8 +147,9 @@ TEST(Coverage, EveryEndingWritesWhatRan) {
 
 // Runs of lines watched at their two ends: a branch's target starts one
 // (the lines it skips did not run), a fault part way down one counts its
-// lines up to the faulting one, and a time-out inside a loop's body counts
-// the whole body, which earlier passes ran.
+// lines up to the faulting one, a time-out inside a loop's body counts
+// the whole body, which earlier passes ran, and a block ending in a kernel
+// call counts by its calls.
 TEST(Coverage, StraightLineRunsCountLineByLine) {
   const std::string probes =
       std::string(YENNOR_SOURCE_DIR) + "/tests/image/probes/";
@@ -168,6 +169,15 @@ TEST(Coverage, StraightLineRunsCountLineByLine) {
       {8, 1},  {9, 1},  {10, 1}, {11, 1}, {12, 1},
       {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}};
   EXPECT_EQ(LinesOf(loop, probes + "block_loop.S"), kEveryLine);
+
+  // The gate's pushes and its `syscall` are a block that its calls count,
+  // unwatched.
+  const std::string gate = TempPath("gate.info");
+  EXPECT_EQ(RunCommand(Covered(gate, {IMAGE_CORVANE})).exit_code, 0);
+  const std::map<uint32_t, uint64_t> lines =
+      LinesOf(gate, std::string(YENNOR_SOURCE_DIR) + "/yennor/usr/ycall.S");
+  EXPECT_EQ(lines.size(), 12u);
+  for (const auto& [line, runs] : lines) EXPECT_EQ(runs, 1u) << line;
 }
 
 // The bytes of a core's executable segments, in their order.

@@ -155,6 +155,79 @@ TEST(CoverageBlocks, ABlockIsWatchedAtItsEndsAndCountedUpToTheEnd) {
   }
 }
 
+// The four points as a block that ends in a `syscall` at its last point:
+// no breakpoint watches it, a call through that `syscall` counts it whole,
+// and a run that ends inside it counts its lines up to where the image
+// stood. Two such bytes that are not the last point's instruction leave
+// the block watched.
+TEST(CoverageBlocks, ABlockEndedByItsKernelCallIsCountedByTheCall) {
+  struct Case {
+    const char* what;
+    uint64_t end;       // of the block's code
+    uint64_t call_rip;  // 0: no call
+    RunOutcome::Kind kind;
+    int signal;
+    uint64_t end_rip;
+    std::map<uint32_t, uint64_t> lines;
+  };
+  const Case kCases[] = {
+      {"called",
+       0x82,
+       0x82,
+       RunOutcome::Kind::kExited,
+       0,
+       0x90,
+       {{1, 1}, {2, 1}, {3, 1}}},
+      {"faulted at line 2 before the call",
+       0x82,
+       0,
+       RunOutcome::Kind::kSignaled,
+       SIGSEGV,
+       0x40,
+       {{1, 1}, {2, 1}, {3, 0}}},
+      {"timed out at its start",
+       0x82,
+       0,
+       RunOutcome::Kind::kTimedOut,
+       0,
+       0x01,
+       {{1, 0}, {2, 0}, {3, 0}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CodePoints points = FourPoints();
+    points.blocks = {{kBase, kBase + c.end}};
+    CoverageRun run(std::move(points));
+    FakeTarget target;
+    target.image[0x80] = '\x0f';
+    target.image[0x81] = '\x05';
+    const std::string original = target.image;
+    run.OnStop(target, kFirstStop);
+    EXPECT_EQ(target.image, original);
+    if (c.call_rip) run.OnCall(target, kBase + c.call_rip);
+    RunOutcome outcome;
+    outcome.kind = c.kind;
+    outcome.signal = c.signal;
+    outcome.stop = StopReport{};
+    outcome.stop->regs.rip = kBase + c.end_rip;
+    run.OnEnd(outcome);
+    EXPECT_EQ(run.Counts().files().at("/src/a.cpp").lines, c.lines);
+  }
+  // A `syscall` one byte past the last point's instruction, and other bytes
+  // there.
+  for (const auto& [end, at] : {std::pair{0x83, 0x81}, std::pair{0x82, 0x7e}}) {
+    CodePoints points = FourPoints();
+    points.blocks = {{kBase, kBase + end}};
+    CoverageRun run(std::move(points));
+    FakeTarget target;
+    target.image[at] = '\x0f';
+    target.image[at + 1] = '\x05';
+    run.OnStop(target, kFirstStop);
+    EXPECT_EQ(target.image[0x01], kInt3) << end;
+    EXPECT_EQ(target.image[0x80], kInt3) << end;
+  }
+}
+
 // Code it cannot reach: the run goes on uncovered, none set, and says why.
 TEST_F(CoverageBreakpoints, UnreachableCodeLeavesTheImageAsItWas) {
   CodePoints points = FourPoints();

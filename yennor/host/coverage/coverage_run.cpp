@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace yhost {
 namespace {
@@ -38,7 +39,7 @@ CoverageRun::CoverageRun(CodePoints points)
         [](const CodePoint& p, uint64_t a) { return p.addr < a; });
     if (end - first < static_cast<ptrdiff_t>(kMinBlockLines)) continue;
     const Span span{static_cast<size_t>(first - all.begin()),
-                    static_cast<size_t>(end - all.begin()) - 1};
+                    static_cast<size_t>(end - all.begin()) - 1, b.end};
     opens_[span.first] = closes_[span.last] =
         static_cast<int32_t>(blocks_.size());
     for (size_t i = span.first + 1; i < span.last; ++i) watched_[i] = false;
@@ -50,6 +51,7 @@ CoverageRun::~CoverageRun() = default;
 
 Debugger::Decision CoverageRun::OnStop(Target& target, int signal) {
   if (signal == 0) {
+    FindBlocksEndedByCalls(target);
     std::vector<uint64_t> addrs;
     addrs.reserve(points_.points.size());
     for (size_t i = 0; i < points_.points.size(); ++i)
@@ -61,6 +63,35 @@ Debugger::Decision CoverageRun::OnStop(Target& target, int signal) {
   }
   if (signal == SIGTRAP && TakeTrap(target)) return {};
   return {Resume::kContinue, signal};
+}
+
+// A `syscall` is two bytes; the last point is an instruction's start, so
+// the instruction there is the block's last.
+void CoverageRun::FindBlocksEndedByCalls(Target& target) {
+  constexpr uint8_t kSyscall[] = {0x0f, 0x05};
+  for (Span& block : blocks_) {
+    if (points_.points[block.last].addr + sizeof(kSyscall) != block.end)
+      continue;
+    uint8_t code[sizeof(kSyscall)];
+    if (target.ReadMemory(block.end - sizeof(code), code, sizeof(code)) !=
+            sizeof(code) ||
+        std::memcmp(code, kSyscall, sizeof(code)) != 0)
+      continue;
+    block.by_call = true;
+    watched_[block.first] = watched_[block.last] = false;
+  }
+}
+
+// Blocks ascend and do not overlap, so their ends ascend too.
+void CoverageRun::OnCall(Target& target, uint64_t rip) {
+  auto block =
+      std::lower_bound(blocks_.begin(), blocks_.end(), rip,
+                       [](const Span& b, uint64_t end) { return b.end < end; });
+  if (block == blocks_.end() || block->end != rip || !block->by_call ||
+      hit_[block->last])
+    return;
+  for (size_t k = block->first; k <= block->last; ++k)
+    if (!hit_[k]) Ran(k, target);
 }
 
 // The Target has told the breakpoint's trap and put rip back on it.
@@ -118,7 +149,8 @@ void CoverageRun::Ran(size_t i, Target& target) {
 }
 
 // At most one block is entered and not yet left: the one the image stood
-// in when the run ended.
+// in when the run ended. One whose call tells that it ran is entered
+// wherever the image stands inside it, as it is entered only at its start.
 void CoverageRun::OnEnd(const RunOutcome& outcome) {
   const bool signaled = outcome.kind == RunOutcome::Kind::kSignaled;
   const uint64_t at = outcome.stop ? outcome.stop->regs.rip
@@ -126,15 +158,19 @@ void CoverageRun::OnEnd(const RunOutcome& outcome) {
                                    : 0;
   if (at == 0) return;
   const bool inclusive = signaled && RaisedAtRip(outcome.signal);
-  for (const Span& block : blocks_)
-    if (hit_[block.first] && !hit_[block.last])
-      CreditUpTo(block, at, inclusive);
+  for (const Span& block : blocks_) {
+    if (block.by_call)
+      CreditUpTo(block, block.first, block.last, at, inclusive);
+    else if (hit_[block.first] && !hit_[block.last])
+      CreditUpTo(block, block.first + 1, block.last - 1, at, inclusive);
+  }
 }
 
-void CoverageRun::CreditUpTo(const Span& block, uint64_t addr, bool inclusive) {
+void CoverageRun::CreditUpTo(const Span& block, size_t from, size_t to,
+                             uint64_t addr, bool inclusive) {
   const auto& all = points_.points;
   if (addr < all[block.first].addr || addr > all[block.last].addr) return;
-  for (size_t k = block.first + 1; k < block.last; ++k)
+  for (size_t k = from; k <= to; ++k)
     if (all[k].addr < addr || (inclusive && all[k].addr == addr))
       hit_[k] = true;
 }

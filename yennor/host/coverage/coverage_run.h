@@ -19,11 +19,15 @@ class CoverageRun : public Debugger {
 
   // Before the first instruction: sets a breakpoint at every point but
   // those inside a block, which is watched at its first and last point
-  // only. At one of them: takes it out, so a line costs at most one trap a
-  // run, and lets the image go on from its address; at a block's last
-  // point, every point of the block has run. Any other stop ends the run
-  // as it would uncovered, so the image cannot tell.
+  // only, and those of a block whose last point is the `syscall` that ends
+  // it, whose kernel calls tell that it ran. At one of them: takes it out,
+  // so a line costs at most one trap a run, and lets the image go on from
+  // its address; at a block's last point, every point of the block has
+  // run. Any other stop ends the run as it would uncovered, so the image
+  // cannot tell.
   Decision OnStop(Target& target, int signal) override;
+  // A call made through a block's closing `syscall`: all of it ran.
+  void OnCall(Target& target, uint64_t rip) override;
   void EndWaitsAt(Deadline&) override {}
   // A run that ended inside a block it entered ran the block's points up
   // to where the image stood.
@@ -37,18 +41,27 @@ class CoverageRun : public Debugger {
   Tracefile Counts() const;
 
  private:
-  // A block's points, first and last.
+  // A block's points, first and last, and the end of its code; `by_call`
+  // when its last point is the `syscall` it ends with.
   struct Span {
     size_t first;
     size_t last;
+    uint64_t end;
+    bool by_call = false;
   };
+
+  // Blocks whose last point is a `syscall` go unwatched.
+  void FindBlocksEndedByCalls(Target& target);
 
   bool TakeTrap(Target& target);
   std::optional<size_t> IndexOf(uint64_t addr) const;
   // Point `i` ran: notes it and takes out the other breakpoints that watch
   // only what has now run.
   void Ran(size_t i, Target& target);
-  void CreditUpTo(const Span& block, uint64_t addr, bool inclusive);
+  // Points `from` to `to` of `block` that the image had run when it
+  // stood at `addr`, one raised there included when `inclusive`.
+  void CreditUpTo(const Span& block, size_t from, size_t to, uint64_t addr,
+                  bool inclusive);
 
   CodePoints points_;
   std::vector<Span> blocks_;

@@ -27,6 +27,10 @@ class Debugger {
   // It may read and change the image's registers and memory meanwhile.
   virtual Decision OnStop(Target& target, int signal) = 0;
 
+  // The image made a kernel call through the `syscall` that ends at `rip`,
+  // about to be serviced.
+  virtual void OnCall(Target& /*target*/, uint64_t /*rip*/) {}
+
   // The run's time limit: once it has passed, a debugger holding the image
   // must let it go, whatever its own peer does. Told before the first stop.
   virtual void EndWaitsAt(Deadline& deadline) = 0;

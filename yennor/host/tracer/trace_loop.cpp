@@ -205,6 +205,7 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
     EndAtForeignGate();
     return false;
   }
+  if (options_.debugger) options_.debugger->OnCall(target_, regs_.rip);
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, target_.user_space());
   // A Map drives the image; it may have been killed meanwhile.
   if (Status mapped = target_.user_space_status(); target_.ended() || !mapped) {
