@@ -40,7 +40,8 @@ struct CodePoints {
   std::vector<CodeFunction> functions;
   std::vector<CodePoint> points;  // ascending, each address once
   // Straight-line blocks holding at least kMinBlockLines points, ascending:
-  // each is watched at its first and its last point only.
+  // each is watched at its first and its last point only, or not at all
+  // when its last point is the `syscall` it ends with.
   std::vector<CodeBlock> blocks;
 };
 
