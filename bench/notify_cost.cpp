@@ -21,9 +21,9 @@ class PerCall {
   double Of(const std::vector<std::string>& with_calls,
             const std::vector<std::string>& without) {
     TimedRun full = RunTimed(with_calls, setup_.cpu);
+    Check(with_calls, full);
     TimedRun empty = RunTimed(without, setup_.cpu);
-    ok_ = ok_ && full.started && full.exit_code == 0 && empty.started &&
-          empty.exit_code == 0;
+    Check(without, empty);
     return (full.seconds - empty.seconds) / setup_.calls;
   }
 
@@ -45,11 +45,22 @@ class PerCall {
               {setup_.notify_loop, "0"});
   }
 
-  bool ok() const { return ok_; }
+  // Empty while every run completed; else the first that did not, and how.
+  const std::string& failure() const { return failure_; }
 
  private:
+  void Check(const std::vector<std::string>& argv, const TimedRun& run) {
+    if (!failure_.empty() || (run.started && run.exit_code == 0)) return;
+    std::string command;
+    for (const std::string& arg : argv)
+      command += (command.empty() ? "" : " ") + arg;
+    failure_ = "`" + command + "` " +
+               (run.started ? Format("exited %d", run.exit_code)
+                            : std::string("did not start"));
+  }
+
   const NotifyCostSetup& setup_;
-  bool ok_ = true;
+  std::string failure_;
 };
 
 }  // namespace
@@ -77,9 +88,9 @@ std::vector<NotifyCostRow> MeasureNotifyCost(const NotifyCostSetup& setup) {
     bare.push_back(per_call.Floor());
     if (strace) traced.push_back(per_call.Strace());
   }
-  if (!per_call.ok()) {
+  if (!per_call.failure().empty()) {
     for (NotifyCostRow* row : {&against_ptrace, &against_strace, &floor})
-      row->measured = "not measured: a run did not complete";
+      row->measured = "not measured: " + per_call.failure();
     return {against_ptrace, against_strace, floor};
   }
   // Each ratio is the median of the rounds': a slow spell of the machine
