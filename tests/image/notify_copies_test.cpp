@@ -16,14 +16,15 @@ namespace yhost::testing {
 namespace {
 
 // Waits, against a hang, until `pid` sleeps in a system call: its
-// notification is on the listener by then.
+// notification is on the listener by then. A sleep outside any call, in a
+// page fault say, reads as -1.
 bool WaitsInACall(pid_t pid) {
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until) {
     std::string state;
     std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> state;
-    if (!state.empty() && state != "running") return true;
+    if (!state.empty() && state != "running" && state != "-1") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
