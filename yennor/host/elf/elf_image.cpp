@@ -18,7 +18,6 @@
 #include "text/hex.h"
 
 namespace yhost {
-
 namespace {
 
 // A table's bytes, read at offsets inside it that the caller checked.
