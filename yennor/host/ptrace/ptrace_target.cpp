@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kSyscallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
 constexpr int kSeccompStop = SIGTRAP | (PTRACE_EVENT_SECCOMP << 8);
-constexpr size_t kRipOffset = offsetof(user_regs_struct, rip);
+constexpr long kRipOffset = offsetof(user_regs_struct, rip);
 
 long DebugRegisterOffset(int index) {
   return static_cast<long>(offsetof(struct user, u_debugreg) +
@@ -200,15 +200,11 @@ Status PtraceTarget::SetRegisters(const user_regs_struct& regs) {
 }
 
 Result<uint64_t> PtraceTarget::InstructionPointer() {
-  errno = 0;
-  const long rip = ptrace(PTRACE_PEEKUSER, child_->pid(), kRipOffset, nullptr);
-  if (errno != 0) return Fail(ErrnoText("PTRACE_PEEKUSER"));
-  return static_cast<uint64_t>(rip);
+  return PeekUser(kRipOffset);
 }
 
 Status PtraceTarget::SetInstructionPointer(uint64_t rip) {
-  if (ptrace(PTRACE_POKEUSER, child_->pid(), kRipOffset, rip) == 0) return {};
-  return Fail(ErrnoText("PTRACE_POKEUSER"));
+  return PokeUser(kRipOffset, rip);
 }
 
 Status PtraceTarget::GetFpRegisters(user_fpregs_struct* regs) {
@@ -229,17 +225,23 @@ Result<siginfo_t> PtraceTarget::SignalInfo() {
 }
 
 Result<uint64_t> PtraceTarget::DebugRegister(int index) {
+  return PeekUser(DebugRegisterOffset(index));
+}
+
+Status PtraceTarget::SetDebugRegister(int index, uint64_t value) {
+  return PokeUser(DebugRegisterOffset(index), value);
+}
+
+// A word of -1 is as valid as any: only errno tells a failure.
+Result<uint64_t> PtraceTarget::PeekUser(long offset) {
   errno = 0;
-  const long value = ptrace(PTRACE_PEEKUSER, child_->pid(),
-                            DebugRegisterOffset(index), nullptr);
+  const long value = ptrace(PTRACE_PEEKUSER, child_->pid(), offset, nullptr);
   if (errno != 0) return Fail(ErrnoText("PTRACE_PEEKUSER"));
   return static_cast<uint64_t>(value);
 }
 
-Status PtraceTarget::SetDebugRegister(int index, uint64_t value) {
-  if (ptrace(PTRACE_POKEUSER, child_->pid(), DebugRegisterOffset(index),
-             value) == 0)
-    return {};
+Status PtraceTarget::PokeUser(long offset, uint64_t value) {
+  if (ptrace(PTRACE_POKEUSER, child_->pid(), offset, value) == 0) return {};
   return Fail(ErrnoText("PTRACE_POKEUSER"));
 }
 

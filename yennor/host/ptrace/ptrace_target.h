@@ -94,6 +94,10 @@ class PtraceTarget : public Target {
   // The kernel model's view and the memory file, once child_ is set.
   Status OpenMemory();
   int MemoryFile();
+  // One word of the image's user area, at `offset`: a register or a debug
+  // register.
+  Result<uint64_t> PeekUser(long offset);
+  Status PokeUser(long offset, uint64_t value);
 
   // Shared by a template and its copies.
   std::shared_ptr<StackWindow> window_;
