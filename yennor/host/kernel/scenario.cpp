@@ -11,23 +11,25 @@ Status CheckScenario(const Scenario& scenario) {
   uint64_t ports = 1;  // the init port
   for (size_t i = 0; i < scenario.messages.size(); ++i) {
     const InitMessage& message = scenario.messages[i];
-    const std::string where = "init message " + std::to_string(i) + ": ";
+    // Spelled out only for a failure: a drain's scenario has a million
+    // messages to check.
+    auto where = [i] { return "init message " + std::to_string(i) + ": "; };
     if (message.bytes.size() > kMaxMessageBytes) {
-      return Fail(where + "more than " + std::to_string(kMaxMessageBytes) +
+      return Fail(where() + "more than " + std::to_string(kMaxMessageBytes) +
                   " bytes");
     }
     if (message.caps.size() > kMaxMessageCaps) {
-      return Fail(where + "more than " + std::to_string(kMaxMessageCaps) +
+      return Fail(where() + "more than " + std::to_string(kMaxMessageCaps) +
                   " capabilities");
     }
     for (const CapGrant& grant : message.caps) {
       if (grant.kind == ObjectKind::kPort && ++ports > kMaxPorts) {
-        return Fail(where + "more than " + std::to_string(kMaxPorts - 1) +
+        return Fail(where() + "more than " + std::to_string(kMaxPorts - 1) +
                     " ports granted (" + std::to_string(kMaxPorts) +
                     " with the init port)");
       }
       if (grant.pinned != 0 && !pinned.insert(grant.pinned).second) {
-        return Fail(where + "handle " + std::to_string(grant.pinned) +
+        return Fail(where() + "handle " + std::to_string(grant.pinned) +
                     " is pinned twice");
       }
     }
