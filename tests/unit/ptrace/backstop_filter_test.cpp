@@ -1,5 +1,6 @@
 #include "ptrace/backstop_filter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
 #include <signal.h>
@@ -36,7 +37,7 @@ namespace yhost {
 namespace {
 
 constexpr int kImageFd = 99;
-constexpr int kErrorFd = 98;
+constexpr int kOtherFd = 98;
 constexpr int kWindowFd = 97;
 constexpr int kFailureStatus = 127;
 
@@ -71,40 +72,40 @@ int64_t Make(const Call& c) {
   return result == -1 ? -errno : result;
 }
 
-// What a call did under the filter: the child tells through its error
-// pipe, as the filter lets it, and exits with its failure status.
+// What a call did under the filter: the child leaves it in memory shared
+// with the test, as the stand-in's child leaves its errno, and exits with
+// its failure status.
 enum class Outcome { kFailedWithEnosys, kRan, kNoFilter, kNoAnswer, kKilled };
 
 // Makes `call` in a child with no tracer, under the filter as the image
 // runs, with `span` bytes from SiteCall let through.
 Outcome OutcomeOfCall(const Call& call, uint64_t span,
                       ForeignCalls foreign = ForeignCalls::kKill) {
-  int answer[2];
-  if (pipe(answer) != 0) return Outcome::kNoAnswer;
+  void* shared = mmap(nullptr, sizeof(Outcome), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return Outcome::kNoAnswer;
+  volatile Outcome* answer = static_cast<Outcome*>(shared);
+  *answer = Outcome::kNoAnswer;
   pid_t pid = fork();
   if (pid == 0) {
-    if (dup2(answer[1], kErrorFd) != kErrorFd ||
-        dup2(answer[1], kWindowFd) != kWindowFd)
-      _exit(1);
-    const BackstopFilter backstop(
-        Site(), span, kWindowFd, {kImageFd, kErrorFd, kFailureStatus}, foreign);
+    const int window = open("/dev/null", O_RDWR);
+    if (window < 0 || dup2(window, kWindowFd) != kWindowFd) _exit(1);
+    const BackstopFilter backstop(Site(), span, kWindowFd,
+                                  {kImageFd, kFailureStatus}, foreign);
     Outcome outcome = Outcome::kNoFilter;
     if (backstop.Install())
       outcome =
           Make(call) == -ENOSYS ? Outcome::kFailedWithEnosys : Outcome::kRan;
-    // Raw calls, as the child's own: the sanitizers' _exit makes calls the
+    *answer = outcome;
+    // A raw call, as the child's own: the sanitizers' _exit makes calls the
     // filter refuses.
-    syscall(SYS_write, kErrorFd, &outcome, sizeof(outcome));
     syscall(SYS_exit_group, kFailureStatus);
     __builtin_trap();
   }
-  close(answer[1]);
-  Outcome outcome = Outcome::kNoAnswer;
-  if (read(answer[0], &outcome, sizeof(outcome)) != sizeof(outcome))
-    outcome = Outcome::kNoAnswer;
-  close(answer[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  const Outcome outcome = *answer;
+  munmap(shared, sizeof(Outcome));
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
     return Outcome::kKilled;
   return outcome;
@@ -159,7 +160,7 @@ TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
        span - 1,
        false},
       {"mmap of another descriptor at the site",
-       {Gate::kSite, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kErrorFd}},
+       {Gate::kSite, SYS_mmap, {0, kPage, PROT_READ, MAP_SHARED, kOtherFd}},
        span,
        false},
       {"x32 mmap at the site",
@@ -171,12 +172,12 @@ TEST(BackstopFilter, LetsThroughOnlyTheStandInsCallsFromItsSite) {
       {"write at the site", {Gate::kSite, SYS_write, {2, 0, 0}}, span, false},
       {"write elsewhere", {Gate::kLibrary, SYS_write, {2, 0, 0}}, span, false},
       {"getpid elsewhere", {Gate::kLibrary, SYS_getpid, {}}, span, false},
-      {"write to the error pipe",
-       {Gate::kLibrary, SYS_write, {kErrorFd, 0, 0}},
+      {"write to a descriptor of the child's",
+       {Gate::kLibrary, SYS_write, {kWindowFd, 0, 0}},
        span,
-       true},
+       false},
       {"execveat of another descriptor",
-       {Gate::kLibrary, SYS_execveat, {kErrorFd, 0, 0, 0, 0}},
+       {Gate::kLibrary, SYS_execveat, {kOtherFd, 0, 0, 0, 0}},
        span,
        false},
       {"exit_group with another status",

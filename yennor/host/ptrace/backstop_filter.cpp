@@ -21,8 +21,8 @@ constexpr unsigned kFirstArg = offsetof(seccomp_data, args);
 constexpr unsigned kMmapFd = kFirstArg + 4 * 8;
 
 // Where the jumps go.
-constexpr int kImageFd = 13, kErrorFd = 15, kStatus = 17, kMmap = 19,
-              kSite = 22, kAllow = 27, kTrace = 28, kForeign = 29;
+constexpr int kImageFd = 12, kStatus = 14, kMmap = 16, kSite = 19, kAllow = 24,
+              kTrace = 25, kForeign = 26;
 
 sock_filter Load(unsigned offset) {
   return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
@@ -63,34 +63,30 @@ BackstopFilter::BackstopFilter(uint64_t call_site, uint64_t span, int window_fd,
       JumpIfEqual(2, AUDIT_ARCH_X86_64, 3, kForeign),
       Load(kNumber),
       JumpIfEqual(4, SYS_execveat, kImageFd),
-      JumpIfEqual(5, SYS_write, kErrorFd),
-      JumpIfEqual(6, SYS_exit_group, kStatus),
-      JumpIfEqual(7, SYS_mmap, kMmap),
-      JumpIfEqual(8, SYS_munmap, kSite),
-      JumpIfEqual(9, SYS_close, kSite),
-      JumpIfEqual(10, SYS_clone, kSite),
-      JumpIfEqual(11, SYS_seccomp, kSite),
+      JumpIfEqual(5, SYS_exit_group, kStatus),
+      JumpIfEqual(6, SYS_mmap, kMmap),
+      JumpIfEqual(7, SYS_munmap, kSite),
+      JumpIfEqual(8, SYS_close, kSite),
+      JumpIfEqual(9, SYS_clone, kSite),
+      JumpIfEqual(10, SYS_seccomp, kSite),
       Return(SECCOMP_RET_TRACE),
       // kImageFd
       Load(kFirstArg),
-      JumpIfEqual(14, Low(child.image_fd), kAllow, kTrace),
-      // kErrorFd
-      Load(kFirstArg),
-      JumpIfEqual(16, Low(child.error_fd), kAllow, kTrace),
+      JumpIfEqual(13, Low(child.image_fd), kAllow, kTrace),
       // kStatus
       Load(kFirstArg),
-      JumpIfEqual(18, Low(child.failure_status), kAllow, kTrace),
+      JumpIfEqual(15, Low(child.failure_status), kAllow, kTrace),
       // kMmap
       Load(kMmapFd),
-      JumpIfEqual(20, Low(-1), kSite),
-      JumpIfEqual(21, Low(window_fd), kSite, kTrace),
+      JumpIfEqual(17, Low(-1), kSite),
+      JumpIfEqual(18, Low(window_fd), kSite, kTrace),
       // kSite: the address after the `syscall`, less the call site, is
       // below `span`.
       Load(kSiteHigh),
-      JumpIfEqual(23, static_cast<uint32_t>(call_site >> 32), 24, kTrace),
+      JumpIfEqual(20, static_cast<uint32_t>(call_site >> 32), 21, kTrace),
       Load(kSiteLow),
       BPF_STMT(BPF_ALU | BPF_SUB | BPF_K, Low(call_site)),
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, Low(span), kTrace - 27, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, Low(span), kTrace - 24, 0),
       // kAllow
       Return(SECCOMP_RET_ALLOW),
       // kTrace

@@ -20,14 +20,14 @@
 namespace yhost {
 
 // The calls the child makes between installing the filter and the image:
-// the execveat of the image's descriptor, and should that fail, the errno
-// written to the tracer and the exit with `failure_status`. Both
-// descriptors close as the image is executed, and the image can open
-// none: in the image those calls fail, or end it, and whatever an
-// execveat with a path of its own ran would be held by the filter too.
+// the execveat of the image's descriptor, and should that fail, the exit
+// with `failure_status` (its errno is left in the memory the vforked child
+// shares with the tracer). The descriptor closes as the image is executed,
+// and the image can open none: in the image those calls fail, or end it,
+// and whatever an execveat with a path of its own ran would be held by the
+// filter too.
 struct ChildCalls {
   int image_fd;
-  int error_fd;
   int failure_status;
 };
 
@@ -54,7 +54,7 @@ class BackstopFilter {
   bool Install() const;
 
  private:
-  static constexpr int kLength = 30;
+  static constexpr int kLength = 27;
   sock_filter program_[kLength];
 };
 

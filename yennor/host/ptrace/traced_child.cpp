@@ -37,7 +37,7 @@ constexpr rlim_t kStackLimit = rlim_t{8} << 20;
 constexpr int kExecFailed = 127;
 
 // Closes every descriptor from 3 on but those in `kept` (-1 keeps none).
-void CloseAllBut(std::array<int, 3> kept) {
+void CloseAllBut(std::array<int, 2> kept) {
   std::sort(kept.begin(), kept.end());
   int next = 3;  // the lowest descriptor not yet closed or kept
   for (int fd : kept) {
@@ -80,15 +80,11 @@ void ResetSignals() {
 
 // The image's descriptor at kImageFd, close-on-exec, and the stack's soft
 // limit at kStackLimit (the hard limit, should that be lower); false with
-// errno set on failure. `error_fd` moves off kImageFd should it be there.
-bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
+// errno set on failure.
+bool FixStart(int image_fd, int inherit_fd) {
   if (inherit_fd == kImageFd) {
     errno = EBUSY;
     return false;
-  }
-  if (*error_fd == kImageFd) {
-    *error_fd = fcntl(*error_fd, F_DUPFD_CLOEXEC, kImageFd + 1);
-    if (*error_fd < 0) return false;
   }
   if (image_fd != kImageFd && dup3(image_fd, kImageFd, O_CLOEXEC) < 0)
     return false;
@@ -100,14 +96,15 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
 
 // Runs in the vforked child, all signals blocked, on the stand-in's memory
 // while the stand-in waits: only plain system calls until execve, nothing
-// that writes the stand-in's data but errno, and no return. Reports an
-// errno through `error_fd` (close-on-exec, so a successful execve leaves
-// the parent reading end-of-file). `inherit_fd`, unless -1, stays open in
-// the image; `call_site` is where the tracer's calls in it run from, and
-// the backstop holds the image from execve on.
-[[noreturn]] void ExecImage(int image_fd, pid_t tracer, int error_fd,
-                            int inherit_fd, uint64_t call_site,
-                            ForeignCalls foreign) {
+// that writes the stand-in's data but errno and `*exec_errno`, and no
+// return. Should the image not be executed, leaves the errno in
+// `*exec_errno`, which the stand-in reads once vfork has returned: the
+// child has exited by then. `inherit_fd`, unless -1, stays open in the
+// image; `call_site` is where the tracer's calls in it run from, and the
+// backstop holds the image from execve on.
+[[noreturn]] void ExecImage(int image_fd, pid_t tracer,
+                            volatile int* exec_errno, int inherit_fd,
+                            uint64_t call_site, ForeignCalls foreign) {
   // From here on the child dies with the stand-in, however and whenever it
   // is killed; should that have happened since the fork, the check sees
   // the new parent and the child ends before anything of the image runs.
@@ -124,31 +121,29 @@ bool FixStart(int image_fd, int* error_fd, int inherit_fd) {
   // the death signal kills the image, and the backstop fails every call it
   // makes before the signal is taken.
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 &&
-      FixStart(image_fd, &error_fd, inherit_fd)) {
+      FixStart(image_fd, inherit_fd)) {
     // Nothing of the tracer's leaks into the image but what it asks for;
     // the image's own descriptor closes as it executes.
-    CloseAllBut({error_fd, inherit_fd, kImageFd});
+    CloseAllBut({inherit_fd, kImageFd});
     if (inherit_fd >= 0) fcntl(inherit_fd, F_SETFD, 0);
     char* const argv[] = {const_cast<char*>(kImageArg), nullptr};
     char* const envp[] = {nullptr};
     const BackstopFilter backstop(call_site, kStartStubSpan, inherit_fd,
-                                  {kImageFd, error_fd, kExecFailed}, foreign);
+                                  {kImageFd, kExecFailed}, foreign);
     if (backstop.Install())
       syscall(SYS_execveat, kImageFd, "", argv, envp, AT_EMPTY_PATH);
   }
-  // Raw calls: a wrapper may make calls of its own, which the backstop
+  *exec_errno = errno;
+  // A raw call: a wrapper may make calls of its own, which the backstop
   // refuses (the sanitizers' _exit looks for leaks).
-  int err = errno;
-  syscall(SYS_write, error_fd, &err, sizeof(err));
   syscall(SYS_exit_group, kExecFailed);
   __builtin_unreachable();
 }
 
-std::string ExecFailure(const std::string& path, int error_fd) {
-  int err = 0;
-  if (read(error_fd, &err, sizeof(err)) != sizeof(err))
-    return "the image ended before its first instruction";
-  return "cannot execute " + path + ": " + std::strerror(err);
+// `exec_errno` is 0 when the child ended before it could leave one.
+std::string ExecFailure(const std::string& path, int exec_errno) {
+  if (exec_errno == 0) return "the image ended before its first instruction";
+  return "cannot execute " + path + ": " + std::strerror(exec_errno);
 }
 
 bool StoppedBy(int status, int signal) {
@@ -157,7 +152,8 @@ bool StoppedBy(int status, int signal) {
 
 // Waits for the child's stop after execve and sets the tracer's options
 // there. On failure the child is reaped.
-Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
+Status AwaitExec(TracedChild& child, const std::string& path,
+                 const volatile int& exec_errno) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
   // TRACESECCOMP: the backstop's stops, a use of the vsyscall page among
@@ -173,9 +169,8 @@ Status AwaitExec(TracedChild& child, const std::string& path, int error_fd) {
       return {};
     why = ErrnoText("cannot set up tracing");
   }
-  // Before the pipe is read: the child holds its other end.
   child.Kill();
-  return Fail(why.empty() ? ExecFailure(path, error_fd) : why);
+  return Fail(why.empty() ? ExecFailure(path, exec_errno) : why);
 }
 
 }  // namespace
@@ -186,11 +181,6 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
                                                         ForeignCalls foreign) {
   const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    close(image_fd);
-    return Fail(ErrnoText("pipe"));
-  }
   // No handler of the stand-in's may run in the child before its signals
   // are reset.
   sigset_t all, old;
@@ -199,21 +189,16 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   const pid_t tracer = getpid();
   // vfork: no copy of the stand-in's address space for a child that only
   // executes the image.
+  volatile int exec_errno = 0;
   pid_t pid = vfork();
   if (pid == 0)
-    ExecImage(image_fd, tracer, pipe_fds[1], inherit_fd, call_site, foreign);
+    ExecImage(image_fd, tracer, &exec_errno, inherit_fd, call_site, foreign);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(pipe_fds[1]);
   close(image_fd);
-  if (pid < 0) {
-    close(pipe_fds[0]);
-    return Fail(std::string("vfork: ") + std::strerror(fork_errno));
-  }
+  if (pid < 0) return Fail(std::string("vfork: ") + std::strerror(fork_errno));
   std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
-  Status started = AwaitExec(*child, path, pipe_fds[0]);
-  close(pipe_fds[0]);
-  YHOST_TRY(std::move(started));
+  YHOST_TRY(AwaitExec(*child, path, exec_errno));
   child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (child->pidfd_ < 0) {
     return Fail(ErrnoText("pidfd_open"));
