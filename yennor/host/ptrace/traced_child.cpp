@@ -151,9 +151,8 @@ bool StoppedBy(int status, int signal) {
 }
 
 // Waits for the child's stop after execve and sets the tracer's options
-// there. On failure the child is reaped.
-Status AwaitExec(TracedChild& child, const std::string& path,
-                 const volatile int& exec_errno) {
+// there. On failure the child is reaped; `exec_errno` is what it left.
+Status AwaitExec(TracedChild& child, const std::string& path, int exec_errno) {
   // EXITKILL: should the tracer die, the child dies with it instead of
   // running on into Linux system calls with Yennor arguments.
   // TRACESECCOMP: the backstop's stops, a use of the vsyscall page among
