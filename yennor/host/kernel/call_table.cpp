@@ -3,6 +3,7 @@
 #include "kernel/call_table.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "text/hex.h"
@@ -28,6 +29,13 @@ constexpr uint64_t AnswerOf(uint64_t number) {
   return vrnl::OK;
 }
 
+constexpr CallInfo WithOutWords(CallInfo info) {
+  for (int i = 0; i < info.field_count; ++i) {
+    if (info.fields[i].is_out_word) info.out_words |= 1u << i;
+  }
+  return info;
+}
+
 #define Y_CALL_FIELD(type, name, ...)                                    \
   CallField {                                                            \
 #name, std::is_pointer_v < type>, std::is_same_v < type, uint64_t*>, \
@@ -35,14 +43,14 @@ constexpr uint64_t AnswerOf(uint64_t number) {
   }
 #define Y_ONE(type, name, ...) 1
 #define Y_PLUS() +
-#define Y_CALL_INFO(name, doc, ...)                          \
-  CallInfo{kYennor##name,                                    \
-           "Y" #name,                                        \
-           doc,                                              \
-           sizeof(Y##name##Req),                             \
-           Y_FOR_EACH(Y_ONE, Y_PLUS, __VA_ARGS__),           \
-           {Y_FOR_EACH(Y_CALL_FIELD, Y_COMMA, __VA_ARGS__)}, \
-           AnswerOf(kYennor##name)},
+#define Y_CALL_INFO(name, doc, ...)                                       \
+  WithOutWords(CallInfo{kYennor##name,                                    \
+                        "Y" #name,                                        \
+                        doc,                                              \
+                        sizeof(Y##name##Req),                             \
+                        Y_FOR_EACH(Y_ONE, Y_PLUS, __VA_ARGS__),           \
+                        {Y_FOR_EACH(Y_CALL_FIELD, Y_COMMA, __VA_ARGS__)}, \
+                        AnswerOf(kYennor##name)}),
 
 constexpr CallInfo kCalls[] = {YENNOR_CALLS(Y_CALL_INFO)};
 
@@ -56,25 +64,51 @@ constexpr CallInfo kCalls[] = {YENNOR_CALLS(Y_CALL_INFO)};
 constexpr CallNumber kCallNumbers[] = {YENNOR_CALL_NUMBERS(Y_CALL_NUMBER)};
 #undef Y_CALL_NUMBER
 
+// Every kernel call looks its number up, often more than once: a number
+// below kIndexed finds its entry through a table of positions, one plus
+// the entry's index (0 for none), without a scan of the entries.
+constexpr uint64_t kIndexed = 0x100;
+
+template <typename Entry, size_t N>
+constexpr std::array<uint8_t, kIndexed> PositionsOf(const Entry (&table)[N]) {
+  static_assert(N < 0x100);
+  std::array<uint8_t, kIndexed> positions{};
+  for (size_t i = 0; i < N; ++i) {
+    if (table[i].number < kIndexed) positions[table[i].number] = i + 1;
+  }
+  return positions;
+}
+
+constexpr std::array<uint8_t, kIndexed> kCallPositions = PositionsOf(kCalls);
+constexpr std::array<uint8_t, kIndexed> kNumberPositions =
+    PositionsOf(kCallNumbers);
+
+template <typename Entry, size_t N>
+const Entry* Find(const Entry (&table)[N],
+                  const std::array<uint8_t, kIndexed>& positions,
+                  uint64_t number) {
+  if (number < kIndexed)
+    return positions[number] == 0 ? nullptr : &table[positions[number] - 1];
+  for (const Entry& entry : table) {
+    if (entry.number == number) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const CallInfo> AllCalls() { return kCalls; }
 
 const CallInfo* FindCall(uint64_t number) {
-  for (const CallInfo& info : kCalls) {
-    if (info.number == number) return &info;
-  }
-  return nullptr;
+  return Find(kCalls, kCallPositions, number);
 }
 
 std::span<const CallNumber> AllCallNumbers() { return kCallNumbers; }
 
 const char* CallNumberName(uint64_t number) {
-  for (const CallNumber& entry : kCallNumbers) {
-    // The constant is a whole literal, so its data ends in a NUL.
-    if (entry.number == number) return entry.constant.data();
-  }
-  return nullptr;
+  const CallNumber* entry = Find(kCallNumbers, kNumberPositions, number);
+  // The constant is a whole literal, so its data ends in a NUL.
+  return entry == nullptr ? nullptr : entry->constant.data();
 }
 
 std::optional<uint64_t> CallNumberByName(std::string_view name) {

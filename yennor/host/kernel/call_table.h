@@ -36,6 +36,8 @@ struct CallInfo {
   // An error code the call returns as one of its answers, not as a
   // failure: a poll's EMPTY says the port is drained. OK when it has none.
   uint64_t answer;
+  // Bit i is set when fields[i].is_out_word.
+  uint8_t out_words = 0;
 };
 
 // One number of the full table, declared record or not.
