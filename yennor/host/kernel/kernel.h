@@ -51,7 +51,7 @@ struct CallRecord {
   // Refused by fault injection: not serviced, `result` is the injected error.
   bool injected = false;
   // Filled in by the tracer: user-mode instructions since the previous call
-  // (when counting) and the stand-in's time for this one.
+  // (when counting) and the stand-in's time for this one (when timing).
   uint64_t instructions = 0;
   uint64_t nanoseconds = 0;
 

@@ -14,6 +14,7 @@ TraceOptions RunOptions::Trace() const {
   TraceOptions trace;
   trace.count_instructions = count_instructions;
   trace.keep_registers = keep_registers;
+  trace.time_calls = summary;
   trace.backend = backend;
   trace.timeout_seconds =
       gdb && !timeout_given ? kMaxTimeoutSeconds : timeout_seconds;

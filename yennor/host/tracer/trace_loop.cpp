@@ -198,7 +198,9 @@ void TraceLoop::PlaceCallFrom32BitCode() {
 }
 
 bool TraceLoop::ServiceCall(const Stop& stop) {
-  const auto started = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started =
+      options_.time_calls ? Clock::now() : Clock::time_point{};
   regs_ = stop.regs;
   if (options_.count_instructions) ++since_call_;
   if (stop.kind == Stop::Kind::kForeignGate) {
@@ -217,9 +219,10 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
   // while it was serviced never saw the result, so the run must not say
   // it did.
   if (!ends && !Answer(call.result)) return false;
-  call.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now() - started)
-                         .count();
+  if (options_.time_calls)
+    call.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           Clock::now() - started)
+                           .count();
   Record(call);
   return ends ? Finish(call) : true;
 }

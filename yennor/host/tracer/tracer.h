@@ -35,6 +35,9 @@ struct TraceOptions {
   // Leaves the registers as the image set them, as Linux does, instead of
   // scrambling what the kernel's contract does not promise.
   bool keep_registers = false;
+  // Times each call into CallRecord::nanoseconds, for the summary table:
+  // two clock reads a call, left out of a run that shows no time.
+  bool time_calls = false;
   // 64-bit globals of the image to read at the exit call; those the image
   // does not define are left out of the result.
   std::vector<std::string> read_symbols = SlotSymbols();
