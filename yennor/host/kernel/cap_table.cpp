@@ -29,19 +29,26 @@ const Capability* CapTable::Find(uint64_t handle) const {
 }
 
 uint64_t CapTable::NextFree(uint64_t from) const {
-  auto run = reserved_.find(from);
-  if (run != reserved_.end()) from = run->second;
+  if (!reserved_.empty()) {
+    auto run = reserved_.find(from);
+    if (run != reserved_.end()) from = run->second;
+  }
   return from < kHandleLimit ? from : 0;
 }
 
 void CapTable::Insert(uint64_t handle, Capability cap) {
   cap.pin = 0;
-  if (reserved_.contains(handle)) {
+  if (!reserved_.empty() && reserved_.contains(handle)) {
     pinned_[handle] = cap;
     return;
   }
-  if (handle >= issued_.size()) issued_.resize(handle + 1);
-  issued_[handle] = cap;
+  // Issued in order, the table mostly grows by just this one.
+  if (handle == issued_.size()) {
+    issued_.push_back(cap);
+  } else {
+    if (handle > issued_.size()) issued_.resize(handle + 1);
+    issued_[handle] = cap;
+  }
   next_ = handle + 1;
 }
 

@@ -56,15 +56,17 @@ y_err_t Kernel::State::CheckTransmitted(std::span<const uint64_t> handles,
 
 namespace {
 
-CallRecord::Delivery Delivered(std::span<const uint8_t> bytes,
-                               std::span<const uint64_t> handles) {
-  CallRecord::Delivery delivery;
-  delivery.bytes.assign(bytes.begin(), bytes.end());
+// Filled in place: every message a drain delivers passes through here.
+void NoteDelivery(std::span<const uint8_t> bytes,
+                  std::span<const uint64_t> handles, CallRecord& record) {
+  record.delivered = CallRecord::Delivery{};
+  CallRecord::Delivery& delivery = *record.delivered;
+  delivery.bytes.assign(reinterpret_cast<const char*>(bytes.data()),
+                        bytes.size());
   delivery.num_caps = handles.size();
   std::copy_n(handles.begin(),
               std::min(handles.size(), CallRecord::Delivery::kShownCaps),
               delivery.caps);
-  return delivery;
 }
 
 }  // namespace
@@ -148,7 +150,7 @@ uint64_t Kernel::State::Deliver(PortQueue& queue, const YPortRecvReq& req,
   for (size_t i = 0; i < message.caps.size(); ++i) {
     caps_.Insert(handles[i], message.caps[i]);
   }
-  record.delivered = Delivered(message.bytes, {handles.data(), counts[1]});
+  NoteDelivery(message.bytes, {handles.data(), counts[1]}, record);
   queued_footprint_ -= PortQueue::Footprint(counts[0], counts[1]);
   queue.Pop();
   return vrnl::OK;
