@@ -32,13 +32,14 @@ bool PtraceUserSpace::Read(uint64_t addr, void* out, uint64_t size) {
 
 bool PtraceUserSpace::WriteAll(std::span<const UserWrite> writes) {
   uint64_t total = 0;
-  for (const UserWrite& w : writes) total += w.size;
+  bool all_shared = true;
+  for (const UserWrite& w : writes) {
+    total += w.size;
+    all_shared = all_shared && window_.Find(w.addr, w.size) != nullptr;
+  }
   if (total == 0) return true;
   // The window is writable throughout, so these writes cannot fail part
   // way; they are made in order, as the remote ones would be.
-  bool all_shared = true;
-  for (const UserWrite& w : writes)
-    all_shared = all_shared && window_.Find(w.addr, w.size) != nullptr;
   if (!all_shared) return WriteRemote(writes, total);
   for (const UserWrite& w : writes)
     if (w.size != 0) std::memcpy(window_.Find(w.addr, w.size), w.data, w.size);

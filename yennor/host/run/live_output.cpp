@@ -8,7 +8,7 @@ void LiveOutput::OnCall(const CallRecord& call) {
   if (options_.trace_file != nullptr && options_.traced.Selects(call.number))
     std::fprintf(options_.trace_file, "%s\n",
                  FormatCall(call, options_.string_limit).c_str());
-  summary_.Add(call);
+  if (options_.summary) summary_.Add(call);
   if (call.failed()) last_failed_ = call;
   if (!call.line) return;
   std::fwrite(call.line->data(), 1, call.line->size(), stdout);

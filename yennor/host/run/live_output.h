@@ -18,6 +18,7 @@ struct LiveOutputOptions {
   FILE* trace_file = nullptr;  // where trace lines go; null: no trace
   TracedCalls traced;
   size_t string_limit = 0;
+  bool summary = false;  // -c: keep the table of calls
 };
 
 class LiveOutput {

@@ -359,7 +359,7 @@ int Main(int argc, char** argv) {
 
   CatchTerminatingSignals();
   yhost::LiveOutput output(
-      {outputs.trace, options.traced, options.string_limit});
+      {outputs.trace, options.traced, options.string_limit, options.summary});
   int core_exit = 0;
   double wall = 0;
   yhost::RunResult result = CatchingFailures([&] {
