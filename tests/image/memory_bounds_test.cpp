@@ -100,7 +100,7 @@ TEST(MemoryBounds, AReportIsWholeOrNoneWhenMemoryRunsOut) {
   for (rlim_t mib = 16; mib <= 48; ++mib) {
     std::filesystem::remove(report);
     LimitedRun run = RunWithAddressSpace(
-        {"--report", report, "--msg", "7", "--repeat", "100000", IMAGE_CORVANE},
+        {"--report", report, "--msg", "7", "--repeat", "400000", IMAGE_CORVANE},
         mib << 20);
     SCOPED_TRACE(std::to_string(mib) + " MiB: " + run.err);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -190,8 +190,8 @@ TEST(MemoryBounds, ReadingTheDwarfShortOfMemoryIsAFailureNotACrash) {
 }
 
 // The command lines that fill the bound on the init messages' cost with
-// messages of one shape: the parser's copy, the kernel's queue and the
-// objects all live at once, the image exiting at its first call.
+// messages of one shape: the kernel's queue and the objects all live at
+// once, the image exiting at its first call.
 TEST(MemoryBounds, TheLargestScenariosStayWithinTwoGiB) {
   // Sixteen capabilities a message took 3.9 GB when a capability was
   // charged 16 bytes.
@@ -204,7 +204,7 @@ TEST(MemoryBounds, TheLargestScenariosStayWithinTwoGiB) {
                              IMAGE_PROBE_EXIT_STATUS});
     EXPECT_EQ(run.exit_code, 1) << shape << ": " << run.err;
     EXPECT_LE(run.peak_bytes, uint64_t{2} << 30) << shape;
-    EXPECT_GT(run.peak_bytes, uint64_t{256} << 20)
+    EXPECT_GT(run.peak_bytes, uint64_t{128} << 20)
         << shape << ": too little to have held the messages";
   }
 }

@@ -97,5 +97,61 @@ TEST(ScenarioTest, ProblemsAreFoundBeforeAKernelIsBuilt) {
   }
 }
 
+InitMessage Counted(InitMessage message, uint64_t count) {
+  message.count = count;
+  return message;
+}
+
+// Each entry's copies, one by one.
+Scenario Expanded(const Scenario& scenario) {
+  Scenario out;
+  for (const InitMessage& message : scenario.messages)
+    out.messages.insert(out.messages.end(), message.count, Counted(message, 1));
+  return out;
+}
+
+// A counted message is checked and queued as that many copies of it: the
+// same verdict, naming the same message, and the same queue.
+TEST(ScenarioTest, ACountedMessageIsItsCopiesOneByOne) {
+  const InitMessage port = InitMsg(1, ObjectKind::kPort);
+  InitMessage two_ports = port;
+  two_ports.caps.push_back(port.caps[0]);
+  const struct {
+    const char* what;
+    Scenario scenario;
+  } cases[] = {
+      {"as many ports as there may be", {{Counted(port, kMaxPorts - 1)}}},
+      {"one port too many", {{Counted(port, kMaxPorts)}}},
+      {"two ports a copy, past the limit",
+       {{InitMsg(2, ObjectKind::kPort), Counted(two_ports, kMaxPorts / 2)}}},
+      {"a pinned message twice",
+       {{Counted(InitMsg(1, ObjectKind::kPort, 3), 2)}}},
+      {"a bad message after a counted one",
+       {{Counted(InitMsg(2, ObjectKind::kPort), 5),
+         Sized(kMaxMessageBytes + 1, 1)}}},
+      {"a drain",
+       {{Counted(InitMsg(0x40000000, ObjectKind::kProcess), 1000),
+         InitMsg(7, ObjectKind::kEndpoint)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status counted = CheckScenario(c.scenario);
+    const Status expanded = CheckScenario(Expanded(c.scenario));
+    ASSERT_EQ(counted.ok(), expanded.ok());
+    if (!counted.ok()) {
+      EXPECT_EQ(counted.error(), expanded.error());
+      continue;
+    }
+    const Result<Kernel> kernel = Kernel::Create(c.scenario);
+    ASSERT_TRUE(kernel.ok());
+    EXPECT_EQ(kernel->unread_messages(),
+              Kernel::Create(Expanded(c.scenario))->unread_messages());
+  }
+  const Status none =
+      CheckScenario({{Counted(InitMsg(1, ObjectKind::kPort), 0)}});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "init message 0: a count of 0");
+}
+
 }  // namespace
 }  // namespace yhost

@@ -31,12 +31,13 @@ TEST(ScenarioFile, AReportSetsItsMessagesInjectionsLimitAndCounting) {
   options.scenario = DefaultScenario();
   ASSERT_TRUE(ApplyScenarioFile(kReport, &options));
   const std::vector<InitMessage>& messages = options.scenario.messages;
-  ASSERT_EQ(messages.size(), 4u);
+  ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].bytes, InitTypeBytes(0x40000001));
   ASSERT_EQ(messages[0].caps.size(), 1u);
   EXPECT_EQ(messages[0].caps[0].pinned, 0u);
   EXPECT_FALSE(messages[0].late);
-  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(messages[i], messages[1]) << i;
+  EXPECT_EQ(messages[0].count, 1u);
+  EXPECT_EQ(messages[1].count, 3u);
   EXPECT_EQ(messages[1].bytes, std::vector<uint8_t>{7});
   EXPECT_EQ(messages[1].caps[0].pinned, 9u);
   EXPECT_TRUE(messages[1].late);

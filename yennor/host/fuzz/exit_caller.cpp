@@ -58,7 +58,7 @@ class CallerWatch : public Debugger {
 
 std::string ExitCaller(const std::string& image_path, const ElfImage& elf,
                        const FuzzCase& c, double timeout_seconds) {
-  Result<Kernel> kernel = Kernel::Create(Expand(c));
+  Result<Kernel> kernel = Kernel::Create(ScenarioOf(c));
   if (!kernel) return "";
   kernel->InjectFaults(c.injections);
   CallerWatch watch(elf);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "kernel/call_table.h"
 #include "kernel/object_kind.h"
@@ -62,10 +63,12 @@ bool HasPinned(const InitMessage& message) {
 
 }  // namespace
 
-Scenario Expand(const FuzzCase& c) {
+Scenario ScenarioOf(const FuzzCase& c) {
   Scenario scenario;
-  for (const CaseMessage& m : c.messages)
-    scenario.messages.insert(scenario.messages.end(), m.count, m.message);
+  for (const CaseMessage& m : c.messages) {
+    scenario.messages.push_back(m.message);
+    scenario.messages.back().count = m.count;
+  }
   return scenario;
 }
 
@@ -105,7 +108,7 @@ Status CheckCase(const FuzzCase& c) {
                 " injections");
   for (const Injection& injection : c.injections)
     if (injection.first == 0) return Fail("an injection from call 0");
-  return CheckScenario(Expand(c));
+  return CheckScenario(ScenarioOf(c));
 }
 
 std::string CaseJson(const FuzzCase& c, double timeout_seconds,
@@ -127,11 +130,13 @@ Result<FuzzCase> ParseCase(std::string_view text) {
   RunOptions options;
   YHOST_TRY(ApplyScenarioFile(text, &options));
   FuzzCase c;
+  // The case keeps the count beside the message, as its mutations do.
   for (InitMessage& message : options.scenario.messages) {
+    const uint64_t count = std::exchange(message.count, 1);
     if (!c.messages.empty() && c.messages.back().message == message)
-      ++c.messages.back().count;
+      c.messages.back().count += count;
     else
-      c.messages.push_back({std::move(message), 1});
+      c.messages.push_back({std::move(message), count});
   }
   c.injections = std::move(options.injections);
   YHOST_TRY(CheckCase(c));

@@ -15,7 +15,7 @@
 namespace yhost::fuzz {
 
 struct CaseMessage {
-  InitMessage message;
+  InitMessage message;  // its count stays 1: the case's is the one below
   uint64_t count = 1;
 
   bool operator==(const CaseMessage&) const = default;
@@ -33,8 +33,9 @@ inline constexpr uint64_t kMaxCaseMessages = 5'000;
 // Injections one case may carry.
 inline constexpr size_t kMaxCaseInjections = 8;
 
-// The messages one after another, each run expanded.
-Scenario Expand(const FuzzCase& c);
+// The scenario the case runs: its messages one after another, each with
+// its count.
+Scenario ScenarioOf(const FuzzCase& c);
 
 // The messages `c` queues: the sum of its counts.
 uint64_t MessageCount(const FuzzCase& c);

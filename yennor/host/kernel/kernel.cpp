@@ -52,16 +52,20 @@ Kernel::State::State(const Scenario& scenario) {
 
   Capability grants[kMaxMessageCaps];
   for (const InitMessage& message : scenario.messages) {
-    for (size_t i = 0; i < message.caps.size(); ++i) {
-      const CapGrant& grant = message.caps[i];
-      grants[i] = Capability{kYennorPerm_All, GrantObject(grant.kind), 0};
-      if (grant.pinned != 0) {
-        pins_.push_back(grant.pinned);
-        grants[i].pin = static_cast<uint32_t>(pins_.size());
+    // Each copy is granted objects of its own; a pinned message has one.
+    for (uint64_t copy = 0; copy < message.count; ++copy) {
+      for (size_t i = 0; i < message.caps.size(); ++i) {
+        const CapGrant& grant = message.caps[i];
+        grants[i] = Capability{kYennorPerm_All, GrantObject(grant.kind), 0};
+        if (grant.pinned != 0) {
+          pins_.push_back(grant.pinned);
+          grants[i].pin = static_cast<uint32_t>(pins_.size());
+        }
       }
+      PortQueue& queue =
+          message.late ? late_ : ports_[objects_[init_port_].port];
+      Queue(queue, message.bytes, {grants, message.caps.size()});
     }
-    PortQueue& queue = message.late ? late_ : ports_[objects_[init_port_].port];
-    Queue(queue, message.bytes, {grants, message.caps.size()});
   }
 }
 

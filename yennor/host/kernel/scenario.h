@@ -29,8 +29,15 @@ struct InitMessage {
   // Queued only once the image's first poll or receive has found the init
   // port empty.
   bool late = false;
+  // Queued this many times in a row: a drain of a million messages is one
+  // entry, not a million copies to build, check and free.
+  uint64_t count = 1;
 
   bool operator==(const InitMessage&) const = default;
+  // The same message, whatever the counts.
+  bool SameAs(const InitMessage& other) const {
+    return bytes == other.bytes && caps == other.caps && late == other.late;
+  }
 };
 
 struct Scenario {
@@ -48,8 +55,9 @@ inline constexpr uint64_t kMaxMessageCaps = 16;
 inline constexpr uint64_t kMaxPorts = 4096;
 
 // Fails, saying why, when a kernel cannot be built for `scenario`: a
-// message over the limits, more ports than there may be, a handle pinned
-// twice. Kernel::Create checks with it.
+// message over the limits or counted 0 times, more ports than there may
+// be, a handle pinned twice. Kernel::Create checks with it. Messages are
+// numbered as queued, each repetition on its own.
 Status CheckScenario(const Scenario& scenario);
 
 // The 8 bytes of an init message of `type`: the type, little-endian.

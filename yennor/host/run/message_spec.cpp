@@ -102,8 +102,9 @@ Result<InitMessage> ParseRawMessage(std::string_view text) {
 uint64_t MessageCost(const InitMessage& message) {
   const uint64_t num_bytes = message.bytes.size();
   const uint64_t num_caps = message.caps.size();
-  // The command line's copy: a slot of the scenario's vector, which may be
-  // twice its size while it grows, and a block each for bytes and grants.
+  // The scenario's copy: a slot of its vector, which may be twice its size
+  // while it grows, and a block each for bytes and grants. The copies of a
+  // repeated message share one, so this is the most a message costs.
   uint64_t cost = 2 * sizeof(InitMessage) + HeapBlock(num_bytes) +
                   HeapBlock(num_caps * sizeof(CapGrant));
   // The kernel's: a 32-byte head, and unless the message fits it (8 bytes,

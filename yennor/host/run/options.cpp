@@ -204,12 +204,9 @@ class Parser {
                   "' (a count from 1 to " + std::to_string(kMaxRepeat) + ")");
     if (!follows_message)
       return Fail("--repeat must follow a --msg, --raw or --late option");
-    std::vector<InitMessage>& messages = options_->scenario.messages;
-    const InitMessage message = messages.back();
-    const uint64_t more = *times - 1;
-    if (!Admit(more, message)) return false;
-    messages.reserve(messages.size() + more);
-    messages.insert(messages.end(), more, message);
+    InitMessage& message = options_->scenario.messages.back();
+    if (!Admit(*times - 1, message)) return false;
+    message.count = *times;
     return true;
   }
 

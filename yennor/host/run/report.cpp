@@ -64,9 +64,11 @@ Json ScenarioJson(const Scenario& scenario) {
   Json out = Json::array();
   const std::vector<InitMessage>& messages = scenario.messages;
   for (size_t i = 0; i < messages.size();) {
+    uint64_t count = messages[i].count;
     size_t end = i + 1;
-    while (end < messages.size() && messages[end] == messages[i]) ++end;
-    out.push_back(Message(messages[i], end - i));
+    for (; end < messages.size() && messages[end].SameAs(messages[i]); ++end)
+      count += messages[end].count;
+    out.push_back(Message(messages[i], count));
     i = end;
   }
   return out;
