@@ -65,9 +65,10 @@ bool HasPinned(const InitMessage& message) {
 
 Scenario ScenarioOf(const FuzzCase& c) {
   Scenario scenario;
+  // A case's counts are bounded as a scenario file's are.
   for (const CaseMessage& m : c.messages) {
     scenario.messages.push_back(m.message);
-    scenario.messages.back().count = m.count;
+    scenario.messages.back().count = static_cast<uint32_t>(m.count);
   }
   return scenario;
 }

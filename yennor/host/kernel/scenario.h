@@ -30,8 +30,10 @@ struct InitMessage {
   // port empty.
   bool late = false;
   // Queued this many times in a row: a drain of a million messages is one
-  // entry, not a million copies to build, check and free.
-  uint64_t count = 1;
+  // entry, not a million copies to build, check and free. Every source of
+  // messages bounds it far below 2^32 (the 512 MiB they may take), and 32
+  // bits keep the entry the size it was without it.
+  uint32_t count = 1;
 
   bool operator==(const InitMessage&) const = default;
   // The same message, whatever the counts.
@@ -39,6 +41,8 @@ struct InitMessage {
     return bytes == other.bytes && caps == other.caps && late == other.late;
   }
 };
+
+static_assert(sizeof(InitMessage) == 56);
 
 struct Scenario {
   std::vector<InitMessage> messages;

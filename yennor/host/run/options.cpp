@@ -206,7 +206,7 @@ class Parser {
       return Fail("--repeat must follow a --msg, --raw or --late option");
     InitMessage& message = options_->scenario.messages.back();
     if (!Admit(*times - 1, message)) return false;
-    message.count = *times;
+    message.count = static_cast<uint32_t>(*times);
     return true;
   }
 

@@ -70,8 +70,8 @@ Result<CapGrant> Cap(const Json& cap) {
   return grant;
 }
 
-// One entry: the message, with how many times it is queued.
-Result<InitMessage> Message(const Json& entry) {
+// One entry: the message and how many times it is queued.
+Result<std::pair<InitMessage, uint64_t>> Message(const Json& entry) {
   if (!entry.is_object()) return Fail("a message is an object");
   InitMessage message;
   std::optional<std::vector<uint8_t>> bytes =
@@ -90,8 +90,7 @@ Result<InitMessage> Message(const Json& entry) {
   if (!late.is_boolean()) return Fail("a message's \"late\" is true or false");
   if (!count) return Fail("a message's \"count\" is a whole number from 1");
   message.late = late.get<bool>();
-  message.count = *count;
-  return message;
+  return std::pair{std::move(message), *count};
 }
 
 // The messages, within the same bound on the stand-in's memory as the
@@ -104,13 +103,15 @@ Result<Scenario> Messages(const Json& entries) {
     auto entry = Message(entries[i]);
     const std::string where = "\"scenario\" message " + std::to_string(i + 1);
     if (!entry) return Fail(where + ": " + entry.error());
-    const uint64_t each = MessageCost(*entry);
-    if (entry->count > (kMaxScenarioCost - cost) / each)
+    auto& [message, count] = *entry;
+    const uint64_t each = MessageCost(message);
+    if (count > (kMaxScenarioCost - cost) / each)
       return Fail(where + ": the init messages would take more than " +
                   std::to_string(kMaxScenarioCost >> 20) +
                   " MiB of the stand-in's memory in all");
-    cost += entry->count * each;
-    scenario.messages.push_back(std::move(*entry));
+    cost += count * each;
+    message.count = static_cast<uint32_t>(count);
+    scenario.messages.push_back(std::move(message));
   }
   return scenario;
 }
