@@ -41,8 +41,14 @@ bool PtraceUserSpace::WriteAll(std::span<const UserWrite> writes) {
   // The window is writable throughout, so these writes cannot fail part
   // way; they are made in order, as the remote ones would be.
   if (!all_shared) return WriteRemote(writes, total);
-  for (const UserWrite& w : writes)
-    if (w.size != 0) std::memcpy(window_.Find(w.addr, w.size), w.data, w.size);
+  for (const UserWrite& w : writes) {
+    uint8_t* to = window_.Find(w.addr, w.size);
+    // Most are one word, a count or a handle, copied without a call.
+    if (w.size == sizeof(uint64_t))
+      std::memcpy(to, w.data, sizeof(uint64_t));
+    else if (w.size != 0)
+      std::memcpy(to, w.data, w.size);
+  }
   return true;
 }
 

@@ -19,14 +19,15 @@ Failure NoMemoryAt(uint64_t addr) {
 
 }  // namespace
 
-// The stop is handed on in its Result, not taken out and wrapped anew: a
-// stop is a few hundred bytes, and every kernel call makes one.
+// The stop is handed on in its Result, the one object returned, not taken
+// out and wrapped anew: a stop is a few hundred bytes, and every kernel
+// call makes one.
 Result<Stop> Target::Resume(Motion how) {
   stopped_at_.reset();
   Result<Stop> stop = ResumeRaw(how);
   if (stop && stop->kind == Stop::Kind::kTrap) {
     if (Status marked = MarkBreakpoint(&*stop); !marked)
-      return Fail(marked.error());
+      stop = Fail(marked.error());
   }
   return stop;
 }
