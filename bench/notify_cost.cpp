@@ -105,8 +105,10 @@ std::vector<NotifyCostRow> MeasureNotifyCost(const NotifyCostSetup& setup) {
   const std::string tail = Format("%d calls, median of %d rounds, CPU %d",
                                   setup.calls, kRounds, setup.cpu);
   const double r_ptrace = ratio(notify, ptrace);
+  // Three decimals: the ratio reads close to its budget, and 0.45 would
+  // show a reading just past it as one at it.
   against_ptrace.measured =
-      Format("%.2f (notify %.1f µs per call, ptrace %.1f µs; %s)", r_ptrace,
+      Format("%.3f (notify %.1f µs per call, ptrace %.1f µs; %s)", r_ptrace,
              Median(notify) * 1e6, Median(ptrace) * 1e6, tail.c_str());
   against_ptrace.holds = r_ptrace <= 0.45;
   if (strace) {
