@@ -175,8 +175,9 @@ void ExplainEnding(const yhost::RunOptions& options,
                      : "");
 }
 
-// A million queued messages are a million small blocks here and the
-// kernel's own compact copy; the blocks go back to Linux before the run
+// Each entry of the scenario is a few small blocks here (a repeated
+// message is one entry) beside the kernel's own compact copy; a file of
+// many distinct messages gives its blocks back to Linux before the run
 // grows the capability table and the call list. A few thousand are not
 // worth the trim, which costs a small run more than the blocks are (the
 // heap's pages are taken back only to be faulted in again).
