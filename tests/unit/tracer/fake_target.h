@@ -70,7 +70,7 @@ class FakeTarget : public Target {
   std::string Name() override { return "fake"; }
   int ProcessId() const override { return child_; }
   UserSpace& user_space() override { return memory; }
-  Status user_space_status() const override { return {}; }
+  const Status& user_space_status() const override { return user_status_; }
 
  protected:
   Result<Stop> ResumeRaw(Motion how) override;
@@ -84,6 +84,7 @@ class FakeTarget : public Target {
   pid_t child_;
   int pidfd_;
   bool reaped_ = false;
+  Status user_status_;
 };
 
 }  // namespace yhost

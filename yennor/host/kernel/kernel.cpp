@@ -22,12 +22,12 @@ Req Decode(const uint64_t* fields) {
 }
 
 // The call's fields as the image laid them out, when it has a record layout
-// and the record can be read.
-CallRecord ReadRecord(uint64_t number, uint64_t record_addr, UserSpace& user) {
+// (`info`, the call's entry) and the record can be read.
+CallRecord ReadRecord(const CallInfo* info, uint64_t number,
+                      uint64_t record_addr, UserSpace& user) {
   CallRecord record;
   record.number = number;
   record.record_addr = record_addr;
-  const CallInfo* info = FindCall(number);
   record.fields_read = info != nullptr &&
                        user.Read(record_addr, record.fields, info->record_size);
   return record;
@@ -174,8 +174,8 @@ CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
                           UserSpace& user) {
   if (const std::optional<uint64_t> error = injector_.Next(number))
     return Inject(number, record_addr, user, *error);
-  CallRecord record = ReadRecord(number, record_addr, user);
   const CallInfo* info = FindCall(number);
+  CallRecord record = ReadRecord(info, number, record_addr, user);
   if (info == nullptr) {
     record.result = vrnl::UNIMPLEMENTED;
   } else if (!record.fields_read) {
@@ -193,7 +193,7 @@ CallRecord Kernel::Handle(uint64_t number, uint64_t record_addr,
 
 CallRecord Kernel::Inject(uint64_t number, uint64_t record_addr,
                           UserSpace& user, uint64_t error) {
-  CallRecord record = ReadRecord(number, record_addr, user);
+  CallRecord record = ReadRecord(FindCall(number), number, record_addr, user);
   record.result = error;
   record.injected = true;
   record.unread_messages = unread_messages();

@@ -65,8 +65,9 @@ struct CallRecord {
   // call did not do what was asked.
   bool failed() const {
     if (injected) return true;
+    if (!returned_error()) return false;
     const CallInfo* info = FindCall(number);
-    return returned_error() && (info == nullptr || result != info->answer);
+    return info == nullptr || result != info->answer;
   }
   // The call wrote written[i] to field i.
   bool wrote(int i) const { return (written_mask & (1u << i)) != 0; }

@@ -59,11 +59,11 @@ namespace {
 // Filled in place: every message a drain delivers passes through here.
 void NoteDelivery(std::span<const uint8_t> bytes,
                   std::span<const uint64_t> handles, CallRecord& record) {
-  record.delivered = CallRecord::Delivery{};
-  CallRecord::Delivery& delivery = *record.delivered;
-  delivery.bytes.assign(reinterpret_cast<const char*>(bytes.data()),
-                        bytes.size());
-  delivery.num_caps = handles.size();
+  CallRecord::Delivery& delivery =
+      record.delivered.emplace(CallRecord::Delivery{
+          std::string(reinterpret_cast<const char*>(bytes.data()),
+                      bytes.size()),
+          handles.size()});
   std::copy_n(handles.begin(),
               std::min(handles.size(), CallRecord::Delivery::kShownCaps),
               delivery.caps);

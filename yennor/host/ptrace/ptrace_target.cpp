@@ -280,6 +280,8 @@ std::string PtraceTarget::Name() {
   return name;
 }
 
-Status PtraceTarget::user_space_status() const { return user_->status(); }
+const Status& PtraceTarget::user_space_status() const {
+  return user_->status();
+}
 
 }  // namespace yhost

@@ -63,7 +63,7 @@ class PtraceTarget : public Target {
   int ProcessId() const override { return child_->pid(); }
 
   UserSpace& user_space() override { return *user_; }
-  Status user_space_status() const override;
+  const Status& user_space_status() const override;
 
  protected:
   Result<Stop> ResumeRaw(Motion how) override;

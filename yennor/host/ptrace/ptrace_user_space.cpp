@@ -1,6 +1,7 @@
 #include "ptrace/ptrace_user_space.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "ptrace/inject_call.h"
@@ -21,7 +22,11 @@ iovec Remote(uint64_t addr, uint64_t size) {
 bool PtraceUserSpace::Read(uint64_t addr, void* out, uint64_t size) {
   if (size == 0) return true;
   if (const uint8_t* shared = window_.Find(addr, size)) {
-    std::memcpy(out, shared, size);
+    // Most are one word, a count or a size, copied without a call.
+    if (size == sizeof(uint64_t))
+      std::memcpy(out, shared, sizeof(uint64_t));
+    else
+      std::memcpy(out, shared, size);
     return true;
   }
   iovec local{out, size};
@@ -30,26 +35,30 @@ bool PtraceUserSpace::Read(uint64_t addr, void* out, uint64_t size) {
   return got >= 0 && static_cast<uint64_t>(got) == size;
 }
 
+// A call writes a few words, nearly always all in the window: each is found
+// there once and copied without a system call. The window is writable
+// throughout, so these writes cannot fail part way; they are made in order,
+// as the remote ones would be.
 bool PtraceUserSpace::WriteAll(std::span<const UserWrite> writes) {
+  std::array<uint8_t*, 8> to;
+  size_t found = 0;
+  while (found < writes.size() && found < to.size() &&
+         (to[found] = window_.Find(writes[found].addr, writes[found].size)))
+    ++found;
+  if (found == writes.size()) {
+    for (size_t i = 0; i < found; ++i) {
+      // Most are one word, a count or a handle.
+      if (writes[i].size == sizeof(uint64_t))
+        std::memcpy(to[i], writes[i].data, sizeof(uint64_t));
+      else
+        std::memcpy(to[i], writes[i].data, writes[i].size);
+    }
+    return true;
+  }
   uint64_t total = 0;
-  bool all_shared = true;
-  for (const UserWrite& w : writes) {
-    total += w.size;
-    all_shared = all_shared && window_.Find(w.addr, w.size) != nullptr;
-  }
+  for (const UserWrite& w : writes) total += w.size;
   if (total == 0) return true;
-  // The window is writable throughout, so these writes cannot fail part
-  // way; they are made in order, as the remote ones would be.
-  if (!all_shared) return WriteRemote(writes, total);
-  for (const UserWrite& w : writes) {
-    uint8_t* to = window_.Find(w.addr, w.size);
-    // Most are one word, a count or a handle, copied without a call.
-    if (w.size == sizeof(uint64_t))
-      std::memcpy(to, w.data, sizeof(uint64_t));
-    else if (w.size != 0)
-      std::memcpy(to, w.data, w.size);
-  }
-  return true;
+  return WriteRemote(writes, total);
 }
 
 bool PtraceUserSpace::WriteRemote(std::span<const UserWrite> writes,

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace yhost {
 
 // "vsyscall gettimeofday" for an address in the page's gettimeofday entry,
 // and so on; empty for an address outside the page.
-std::string VsyscallName(uint64_t address);
+const char* VsyscallName(uint64_t address);
 
 }  // namespace yhost

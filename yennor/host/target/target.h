@@ -39,8 +39,9 @@ struct Stop {
   user_regs_struct regs{};
   int end_signal = 0;   // the signal that killed it; 0 when it exited
   int exit_status = 0;  // when it exited through Linux
-  // kVsyscall: the entry used, "vsyscall gettimeofday" and the like.
-  std::string entry;
+  // kVsyscall: the entry used, "vsyscall gettimeofday" and the like. A
+  // stop holds no text of its own, so every call's is copied as plain bytes.
+  const char* entry = "";
 };
 
 class Target {
@@ -143,7 +144,7 @@ class Target {
   // hold, and Map makes fresh memory for it.
   virtual UserSpace& user_space() = 0;
   // A Map that could not drive the image fails here: the run must end.
-  virtual Status user_space_status() const = 0;
+  virtual const Status& user_space_status() const = 0;
 
  protected:
   // What the backend provides beneath the breakpoints: the stop as the

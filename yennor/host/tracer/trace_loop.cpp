@@ -210,7 +210,8 @@ bool TraceLoop::ServiceCall(const Stop& stop) {
   if (options_.debugger) options_.debugger->OnCall(target_, regs_.rip);
   CallRecord call = kernel_.Handle(regs_.rdi, regs_.rsi, target_.user_space());
   // A Map drives the image; it may have been killed meanwhile.
-  if (Status mapped = target_.user_space_status(); target_.ended() || !mapped) {
+  if (const Status& mapped = target_.user_space_status();
+      target_.ended() || !mapped) {
     EndAfterFailure(mapped ? "" : mapped.error());
     return false;
   }
@@ -308,11 +309,11 @@ void TraceLoop::EndOnDeath(const Stop& ending) {
 // The backstop stopped a use of the page before Linux emulated it:
 // the image ends as it would where the page is not mapped, named by the
 // entry it called.
-void TraceLoop::EndOnVsyscall(const std::string& entry) {
+void TraceLoop::EndOnVsyscall(const char* entry) {
   EndOnSignal(SIGSEGV);
   RunOutcome& out = result_.outcome;
   out.fault_address = out.fault_ip;
-  if (!entry.empty()) out.fault_symbol = entry;
+  if (*entry != 0) out.fault_symbol = entry;
 }
 
 void TraceLoop::EndOnSignal(int signal) {

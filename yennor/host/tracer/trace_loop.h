@@ -52,7 +52,7 @@ class TraceLoop {
   void EndAfterFailure(std::string failure);
   void EndOnDeath(const Stop& ending);
   void EndOnSignal(int signal);
-  void EndOnVsyscall(const std::string& entry);
+  void EndOnVsyscall(const char* entry);
   void EndFailed(std::string failure);
   // Once the time limit or an interrupt has stopped the image: records
   // where it stood and ends the run that way; false when neither came.
