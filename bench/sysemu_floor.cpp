@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,33 +34,36 @@ void PinTo(int cpu) {
 
 // Seconds per call of the least a tracer does for one: resume with
 // PTRACE_SYSEMU, wait for the stop, read the registers, write the result.
-// The child is native-calls, making kCalls calls; 0 when it could not be
-// traced.
-double BareLoopSecondsPerCall(const std::string& native) {
-  const std::string calls = std::to_string(kCalls);
+// The child is sysemu-calls; every stop must be one of its getppid calls,
+// else the loop would time something else. 0 when it could not be traced.
+double BareLoopSecondsPerCall(const std::string& child) {
+  constexpr int kSyscallStop = SIGTRAP | 0x80;  // PTRACE_O_TRACESYSGOOD
   pid_t pid = fork();
   if (pid < 0) return 0;
   if (pid == 0) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    execl(native.c_str(), native.c_str(), calls.c_str(), nullptr);
+    execl(child.c_str(), child.c_str(), nullptr);
     _exit(127);
   }
   int status = 0;
-  bool ok = waitpid(pid, &status, 0) == pid && WIFSTOPPED(status);
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL);
+  bool ok = waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                   PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD) == 0;
   const auto start = std::chrono::steady_clock::now();
   user_regs_struct regs;
   for (int i = 0; ok && i < kCalls; ++i) {
     ok = ptrace(PTRACE_SYSEMU, pid, nullptr, nullptr) == 0 &&
          waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
-         ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0;
+         WSTOPSIG(status) == kSyscallStop &&
+         ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 &&
+         regs.orig_rax == SYS_getppid;
     regs.rax = 1;
     ok = ok && ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
-  // The next stop is the exit's, which SYSEMU would skip.
+  // The child calls until it is killed.
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return ok ? seconds / kCalls : 0;
@@ -80,18 +84,19 @@ double StandInSecondsPerCall(const std::string& run, const std::string& image,
 }  // namespace
 
 Row SysemuFloorRow(const std::string& run, const std::string& image,
-                   const std::string& native, int cpu) {
+                   const std::string& child, int cpu) {
   Row row{
       "floor of the ptrace backend: a bare PTRACE_SYSEMU loop (resume, wait, "
-      "read and answer the registers) per call of a native program, and the "
-      "stand-in's cost per kernel call ÷ it, both pinned to one CPU",
+      "read and answer the registers) per call of a child making nothing but "
+      "getppid calls, and the stand-in's cost per kernel call ÷ it, both "
+      "pinned to one CPU",
       "", "ratio ≤ 1.25 (the floor is a figure, not a budget)", false};
   cpu_set_t old;
   sched_getaffinity(0, sizeof(old), &old);
   PinTo(cpu);
   std::vector<double> floors, ours, ratios;
   for (int r = 0; r < kRounds; ++r) {
-    floors.push_back(BareLoopSecondsPerCall(native));
+    floors.push_back(BareLoopSecondsPerCall(child));
     ours.push_back(StandInSecondsPerCall(run, image, cpu));
     ratios.push_back(floors.back() > 0 ? ours.back() / floors.back() : 1e9);
   }

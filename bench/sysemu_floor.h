@@ -1,5 +1,5 @@
 // The floor of the ptrace backend: a bare PTRACE_SYSEMU loop servicing a
-// native program's calls, measured beside the stand-in's cost per call.
+// child's calls, measured beside the stand-in's cost per call.
 #pragma once
 
 #include <string>
@@ -8,9 +8,9 @@
 
 namespace ybench {
 
-// `run` is yennor-run, `image` corvane, `native` native-calls; all timed
+// `run` is yennor-run, `image` corvane, `child` sysemu-calls; all timed
 // pinned to `cpu`.
 Row SysemuFloorRow(const std::string& run, const std::string& image,
-                   const std::string& native, int cpu);
+                   const std::string& child, int cpu);
 
 }  // namespace ybench

@@ -47,6 +47,7 @@ class Bench {
         fuzz_(build + "/yennor/host/yennor-fuzz"),
         image_(build + "/sys/corvane"),
         native_(build + "/bench/native-calls"),
+        sysemu_calls_(build + "/bench/sysemu-calls"),
         notify_loop_(build + "/bench/notify-loop"),
         report_(temp + "/report.json"),
         coverage_(temp + "/coverage.info"),
@@ -55,7 +56,8 @@ class Bench {
         cpu_(sched_getcpu()) {}
 
   bool Ready(std::string* missing) const {
-    for (const std::string& path : {run_, fuzz_, image_, native_}) {
+    for (const std::string& path :
+         {run_, fuzz_, image_, native_, sysemu_calls_}) {
       if (access(path.c_str(), X_OK) != 0) {
         *missing = path;
         return false;
@@ -79,7 +81,7 @@ class Bench {
     Progress("cost per call against strace, pinned and not (about 20 s)");
     rows.push_back(CostRatio(true));
     rows.push_back(CostRatio(false));
-    rows.push_back(SysemuFloorRow(run_, image_, native_, cpu_));
+    rows.push_back(SysemuFloorRow(run_, image_, sysemu_calls_, cpu_));
     for (const NotifyCostRow& r : MeasureNotifyCost(
              {run_, image_, native_, notify_loop_, cpu_, kCallsForCost}))
       rows.push_back({r.figure, r.measured, r.budget, r.holds});
@@ -532,8 +534,8 @@ class Bench {
     return row;
   }
 
-  std::string run_, fuzz_, image_, native_, notify_loop_, report_, coverage_,
-      batch_, findings_;
+  std::string run_, fuzz_, image_, native_, sysemu_calls_, notify_loop_,
+      report_, coverage_, batch_, findings_;
   int cpu_;
 };
 
