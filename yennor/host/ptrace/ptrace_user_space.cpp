@@ -17,16 +17,21 @@ iovec Remote(uint64_t addr, uint64_t size) {
   return {reinterpret_cast<void*>(addr), size};
 }
 
+// Between the window and the stand-in's memory. Most copies are one word,
+// a count, a size or a handle, copied without a call.
+void CopyShared(void* to, const void* from, uint64_t size) {
+  if (size == sizeof(uint64_t))
+    std::memcpy(to, from, sizeof(uint64_t));
+  else
+    std::memcpy(to, from, size);
+}
+
 }  // namespace
 
 bool PtraceUserSpace::Read(uint64_t addr, void* out, uint64_t size) {
   if (size == 0) return true;
   if (const uint8_t* shared = window_.Find(addr, size)) {
-    // Most are one word, a count or a size, copied without a call.
-    if (size == sizeof(uint64_t))
-      std::memcpy(out, shared, sizeof(uint64_t));
-    else
-      std::memcpy(out, shared, size);
+    CopyShared(out, shared, size);
     return true;
   }
   iovec local{out, size};
@@ -46,13 +51,8 @@ bool PtraceUserSpace::WriteAll(std::span<const UserWrite> writes) {
          (to[found] = window_.Find(writes[found].addr, writes[found].size)))
     ++found;
   if (found == writes.size()) {
-    for (size_t i = 0; i < found; ++i) {
-      // Most are one word, a count or a handle.
-      if (writes[i].size == sizeof(uint64_t))
-        std::memcpy(to[i], writes[i].data, sizeof(uint64_t));
-      else
-        std::memcpy(to[i], writes[i].data, writes[i].size);
-    }
+    for (size_t i = 0; i < found; ++i)
+      CopyShared(to[i], writes[i].data, writes[i].size);
     return true;
   }
   uint64_t total = 0;
