@@ -62,6 +62,7 @@ Kernel::State::State(const Scenario& scenario) {
           grants[i].pin = static_cast<uint32_t>(pins_.size());
         }
       }
+      // Found after the grants: a port granted grows ports_.
       PortQueue& queue =
           message.late ? late_ : ports_[objects_[init_port_].port];
       Queue(queue, message.bytes, {grants, message.caps.size()});
