@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "elf/image_file.h"
 #include "image_runner.h"
 #include "ptrace/traced_child.h"
 
@@ -151,8 +152,10 @@ TEST(Containment, AnImageLeftWithoutItsTracerRunsNoLinuxCall) {
   const pid_t helper = fork();
   if (helper == 0) {
     dup2(out[1], 2);
+    Result<ImageFile> file = ImageFile::Open(IMAGE_PROBE_UNTRACED_WRITE);
+    if (!file) _exit(100);
     Result<std::unique_ptr<TracedChild>> child =
-        TracedChild::Start(IMAGE_PROBE_UNTRACED_WRITE, -1, 0);
+        TracedChild::Start(*file, -1, 0);
     if (!child) _exit(100);
     const pid_t image = (*child)->pid();
     if (ptrace(PTRACE_DETACH, image, nullptr, nullptr) != 0) _exit(101);

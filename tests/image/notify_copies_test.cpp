@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "notify/notify_target.h"
 #include "tracer/run_setup.h"
 
@@ -33,10 +34,12 @@ bool WaitsInACall(pid_t pid) {
 // The first copy is let go after its first call, to wait in its second,
 // unread; the second copy's first resume finds that call first.
 TEST(NotifyCopies, ACallOfAnotherCopyIsNotTakenAsThisCopys) {
-  Result<ElfImage> elf = ElfImage::Read(IMAGE_CORVANE);
+  Result<ImageFile> file = ImageFile::Open(IMAGE_CORVANE);
+  ASSERT_TRUE(file);
+  Result<ElfImage> elf = ElfImage::Read(*file);
   ASSERT_TRUE(elf);
   Result<std::unique_ptr<NotifyTarget>> tmpl =
-      NotifyTarget::Start(IMAGE_CORVANE, CallSite(*elf));
+      NotifyTarget::Start(*file, CallSite(*elf));
   ASSERT_TRUE(tmpl) << tmpl.error();
   ASSERT_TRUE((*tmpl)->Prepare());
   ASSERT_TRUE((*tmpl)->MakeTemplate());

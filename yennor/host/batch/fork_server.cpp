@@ -3,6 +3,7 @@
 #include "batch/breakpoint_hits.h"
 #include "debug/source_lines.h"
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "ptrace/ptrace_target.h"
 #include "tracer/run_setup.h"
 #include "tracer/trace_loop.h"
@@ -28,14 +29,16 @@ class ForkServer::Impl {
 
 Result<std::unique_ptr<ForkServer>> ForkServer::Start(
     const std::string& image_path, Backend backend) {
-  Result<ElfImage> elf = ElfImage::Read(image_path);
+  Result<ImageFile> file = ImageFile::Open(image_path);
+  if (!file) return Fail(file.Within(image_path).message);
+  Result<ElfImage> elf = ElfImage::Read(*file);
   if (!elf) return Fail(elf.Within(image_path).message);
   PinToCurrentCpu();
   std::unique_ptr<PtraceTarget> tmpl =
-      YHOST_TRY(StartTarget(image_path, CallSite(*elf), backend));
+      YHOST_TRY(StartTarget(*file, CallSite(*elf), backend));
   YHOST_TRY(tmpl->Prepare());
   YHOST_TRY(tmpl->MakeTemplate());
-  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image_path);
+  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(*file);
   return std::unique_ptr<ForkServer>(new ForkServer(std::make_unique<Impl>(
       std::move(*elf), lines ? std::move(*lines) : nullptr, std::move(tmpl),
       backend)));

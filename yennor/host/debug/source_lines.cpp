@@ -7,12 +7,13 @@
 
 #include "base/errno_text.h"
 #include "debug/dwarf_memory.h"
+#include "elf/image_file.h"
 
 namespace yhost {
 
 // Only an abnormal ending needs the DWARF, and reading it costs a run as
 // much as the rest of its start: it is read at the first lookup, from the
-// file opened at the start, so that a rebuild meanwhile changes nothing.
+// file the run executed, so that a rebuild meanwhile changes nothing.
 struct SourceLines::Handle {
   int fd = -1;
   bool began = false;
@@ -101,11 +102,10 @@ SourceLines::SourceLines(std::unique_ptr<Handle> handle)
 
 SourceLines::~SourceLines() = default;
 
-Result<std::unique_ptr<SourceLines>> SourceLines::Open(
-    const std::string& image_path) {
+Result<std::unique_ptr<SourceLines>> SourceLines::Open(const ImageFile& image) {
   auto handle = std::make_unique<Handle>();
-  handle->fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle->fd < 0) return Fail(ErrnoText("cannot open " + image_path));
+  handle->fd = fcntl(image.fd(), F_DUPFD_CLOEXEC, 0);
+  if (handle->fd < 0) return Fail(ErrnoText("cannot keep " + image.path()));
   return std::unique_ptr<SourceLines>(new SourceLines(std::move(handle)));
 }
 

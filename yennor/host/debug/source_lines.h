@@ -11,6 +11,8 @@
 
 namespace yhost {
 
+class ImageFile;
+
 // One source position of an address: the innermost first, then the call
 // site of each inlined function around it, out to the real function.
 struct SourcePosition {
@@ -22,10 +24,10 @@ struct SourcePosition {
 
 class SourceLines {
  public:
-  // The image's DWARF, read at the first lookup, or why the image cannot
-  // be opened. An image without DWARF has no positions.
-  static Result<std::unique_ptr<SourceLines>> Open(
-      const std::string& image_path);
+  // The DWARF of `image`, read at the first lookup through a descriptor of
+  // its own; the failure says why there is none. An image without DWARF
+  // has no positions.
+  static Result<std::unique_ptr<SourceLines>> Open(const ImageFile& image);
   ~SourceLines();
 
   SourceLines(const SourceLines&) = delete;

@@ -2,12 +2,8 @@
 
 #include <cxxabi.h>
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +11,7 @@
 #include <set>
 
 #include "elf/elf_tables.h"
+#include "elf/image_file.h"
 #include "text/hex.h"
 
 namespace yhost {
@@ -220,30 +217,6 @@ Status ReadSections(ElfTables& file, const Elf64_Ehdr& eh,
   return {};
 }
 
-// Far beyond any image; a larger (perhaps sparse) file is refused before
-// any of it is read.
-constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
-
-// The open image file, or why it is not one to read.
-Result<int> OpenImage(const std::string& path, uint64_t* size) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-  // below like anything else that is not a regular file.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(std::string("cannot open: ") + strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return Fail("not a regular file");
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-    close(fd);
-    return Fail("larger than " + std::to_string(kMaxFileBytes >> 20) +
-                " MiB, too large for an image");
-  }
-  *size = st.st_size;
-  return fd;
-}
-
 // "SysCall1(unsigned long, void const*)" for "_Z8SysCall1mPKv"; names that
 // are not mangled come back as they are.
 std::string Demangled(std::string_view name) {
@@ -258,11 +231,11 @@ std::string Demangled(std::string_view name) {
 }  // namespace
 
 Result<ElfImage> ElfImage::Read(const std::string& path) {
-  uint64_t size = 0;
-  const int fd = YHOST_TRY(OpenImage(path, &size));
-  Result<ElfImage> image = FromTables(TablesOnDisk(fd, size));
-  close(fd);
-  return image;
+  return Read(YHOST_TRY(ImageFile::Open(path)));
+}
+
+Result<ElfImage> ElfImage::Read(const ImageFile& file) {
+  return FromTables(TablesOnDisk(file.fd(), file.size()));
 }
 
 Result<ElfImage> ElfImage::Parse(std::string file) {

@@ -17,6 +17,7 @@
 namespace yhost {
 
 class ElfTables;
+class ImageFile;
 
 struct LoadSegment {
   uint64_t vaddr;
@@ -38,6 +39,8 @@ class ElfImage {
   // Reads and checks the image at `path`; the failure says what is wrong
   // (without the path, which the caller knows).
   static Result<ElfImage> Read(const std::string& path);
+  // The same from the file opened, which stays open.
+  static Result<ElfImage> Read(const ImageFile& file);
 
   // Same checks over the file's bytes, which the image keeps.
   static Result<ElfImage> Parse(std::string bytes);

@@ -44,8 +44,8 @@ class ElfTables {
 
 std::shared_ptr<ElfTables> TablesInMemory(std::string bytes);
 
-// Reads through `fd` while the image is parsed; the caller closes it once
-// the parsing is done, and the tables read stay.
+// Reads through `fd` while the image is parsed; the tables read stay
+// once the caller has closed it.
 std::shared_ptr<ElfTables> TablesOnDisk(int fd, uint64_t size);
 
 }  // namespace yhost

@@ -35,12 +35,12 @@ std::string LinuxError(const char* what, int64_t result) {
 }  // namespace
 
 Result<std::unique_ptr<NotifyTarget>> NotifyTarget::Start(
-    const std::string& path, uint64_t call_site) {
+    const ImageFile& image, uint64_t call_site) {
   std::unique_ptr<NotifyTarget> target(new NotifyTarget());
   target->listener_ = std::make_shared<Listener>();
   target->wake_ = std::make_shared<ChildWake>();
   YHOST_TRY(target->wake_->Block());
-  YHOST_TRY(target->Launch(path, call_site, ForeignCalls::kTrace));
+  YHOST_TRY(target->Launch(image, call_site, ForeignCalls::kTrace));
   YHOST_TRY(target->InstallFilter());
   return target;
 }

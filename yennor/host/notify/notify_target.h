@@ -25,7 +25,7 @@ class NotifyTarget : public PtraceTarget {
   // calling thread's threads block SIGCHLD, and from the first resume on
   // the calling thread catches it, while the target or a copy of it lives
   // (see ChildWake): the thread that resumes the image must be this one.
-  static Result<std::unique_ptr<NotifyTarget>> Start(const std::string& path,
+  static Result<std::unique_ptr<NotifyTarget>> Start(const ImageFile& image,
                                                      uint64_t call_site);
   ~NotifyTarget() override;
 

@@ -46,17 +46,17 @@ Stop EndingOf(int status) {
 }  // namespace
 
 Result<std::unique_ptr<PtraceTarget>> PtraceTarget::Start(
-    const std::string& path, uint64_t call_site) {
+    const ImageFile& image, uint64_t call_site) {
   std::unique_ptr<PtraceTarget> target(new PtraceTarget());
-  YHOST_TRY(target->Launch(path, call_site, ForeignCalls::kKill));
+  YHOST_TRY(target->Launch(image, call_site, ForeignCalls::kKill));
   return target;
 }
 
-Status PtraceTarget::Launch(const std::string& path, uint64_t call_site,
+Status PtraceTarget::Launch(const ImageFile& image, uint64_t call_site,
                             ForeignCalls foreign) {
   window_ = std::make_shared<StackWindow>();
   child_ =
-      YHOST_TRY(TracedChild::Start(path, window_->fd(), call_site, foreign));
+      YHOST_TRY(TracedChild::Start(image, window_->fd(), call_site, foreign));
   return OpenMemory();
 }
 

@@ -18,10 +18,10 @@ namespace yhost {
 
 class PtraceTarget : public Target {
  public:
-  // Starts the image at `path` stopped before its first instruction (see
+  // Starts `image` stopped before its first instruction (see
   // TracedChild::Start); `call_site` is where the calls the stand-in makes
   // for it run.
-  static Result<std::unique_ptr<PtraceTarget>> Start(const std::string& path,
+  static Result<std::unique_ptr<PtraceTarget>> Start(const ImageFile& image,
                                                      uint64_t call_site);
   ~PtraceTarget() override;
 
@@ -73,7 +73,7 @@ class PtraceTarget : public Target {
   PtraceTarget() = default;
   // Starts the child (see Start), its backstop doing `foreign` with a
   // 32-bit call.
-  Status Launch(const std::string& path, uint64_t call_site,
+  Status Launch(const ImageFile& image, uint64_t call_site,
                 ForeignCalls foreign);
   TracedChild& child() { return *child_; }
   // Fork's work for a backend's own copy: makes `copy`, not yet launched,

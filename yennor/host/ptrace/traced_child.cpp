@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "elf/image_file.h"
 #include "ptrace/backstop_filter.h"
 #include "ptrace/start_calls.h"
 
@@ -174,12 +175,10 @@ Status AwaitExec(TracedChild& child, const std::string& path, int exec_errno) {
 
 }  // namespace
 
-Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
+Result<std::unique_ptr<TracedChild>> TracedChild::Start(const ImageFile& image,
                                                         int inherit_fd,
                                                         uint64_t call_site,
                                                         ForeignCalls foreign) {
-  const int image_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (image_fd < 0) return Fail(ErrnoText("cannot execute " + path));
   // No handler of the stand-in's may run in the child before its signals
   // are reset.
   sigset_t all, old;
@@ -191,13 +190,12 @@ Result<std::unique_ptr<TracedChild>> TracedChild::Start(const std::string& path,
   volatile int exec_errno = 0;
   pid_t pid = vfork();
   if (pid == 0)
-    ExecImage(image_fd, tracer, &exec_errno, inherit_fd, call_site, foreign);
+    ExecImage(image.fd(), tracer, &exec_errno, inherit_fd, call_site, foreign);
   int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(image_fd);
   if (pid < 0) return Fail(std::string("vfork: ") + std::strerror(fork_errno));
   std::unique_ptr<TracedChild> child(new TracedChild(pid, -1, call_site));
-  YHOST_TRY(AwaitExec(*child, path, exec_errno));
+  YHOST_TRY(AwaitExec(*child, image.path(), exec_errno));
   child->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (child->pidfd_ < 0) {
     return Fail(ErrnoText("pidfd_open"));

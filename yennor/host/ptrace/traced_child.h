@@ -15,9 +15,11 @@
 
 namespace yhost {
 
+class ImageFile;
+
 class TracedChild {
  public:
-  // Forks and execs the image at `path` as "/dev/fd/99", with the one
+  // Forks and execs `image` as "/dev/fd/99", with the one
   // argument "image", an empty environment and an 8 MiB stack limit,
   // whatever the path's spelling and the tracer's own; of its descriptors only
   // `inherit_fd` (unless -1) stays open in it. `call_site` is where the
@@ -27,7 +29,7 @@ class TracedChild {
   // stopped after execve with the tracer's options set, or the failure
   // saying why not.
   static Result<std::unique_ptr<TracedChild>> Start(
-      const std::string& path, int inherit_fd, uint64_t call_site,
+      const ImageFile& image, int inherit_fd, uint64_t call_site,
       ForeignCalls foreign = ForeignCalls::kKill);
   // Takes over `pid`, a child already traced and stopped before its
   // first instruction (a copy forked inside a traced template, which

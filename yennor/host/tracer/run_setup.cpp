@@ -20,13 +20,13 @@ uint64_t CallSite(const ElfImage& elf) {
   return elf.entry() & ~(kPageSize - 1);
 }
 
-Result<std::unique_ptr<PtraceTarget>> StartTarget(const std::string& path,
+Result<std::unique_ptr<PtraceTarget>> StartTarget(const ImageFile& image,
                                                   uint64_t call_site,
                                                   Backend backend) {
   if (backend == Backend::kNotify)
     return std::unique_ptr<PtraceTarget>(
-        YHOST_TRY(NotifyTarget::Start(path, call_site)));
-  return PtraceTarget::Start(path, call_site);
+        YHOST_TRY(NotifyTarget::Start(image, call_site)));
+  return PtraceTarget::Start(image, call_site);
 }
 
 RunResult FailedRun(std::string failure) {

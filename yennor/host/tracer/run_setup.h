@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "ptrace/ptrace_target.h"
 #include "tracer/run_result.h"
 #include "tracer/tracer.h"
@@ -24,8 +25,8 @@ void PinToCurrentCpu();
 // The calls the stand-in makes for the image run there.
 uint64_t CallSite(const ElfImage& elf);
 
-// Starts the image held by `backend`, stopped before its first instruction.
-Result<std::unique_ptr<PtraceTarget>> StartTarget(const std::string& path,
+// Starts `image` held by `backend`, stopped before its first instruction.
+Result<std::unique_ptr<PtraceTarget>> StartTarget(const ImageFile& image,
                                                   uint64_t call_site,
                                                   Backend backend);
 

@@ -1,6 +1,7 @@
 #include "tracer/tracer.h"
 
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "kernel/init_types.h"
 #include "ptrace/ptrace_target.h"
 #include "tracer/run_setup.h"
@@ -16,16 +17,18 @@ std::vector<std::string> SlotSymbols() {
 
 RunResult RunImage(const std::string& image_path, Kernel kernel,
                    const TraceOptions& options) {
-  Result<ElfImage> elf = ElfImage::Read(image_path);
+  Result<ImageFile> file = ImageFile::Open(image_path);
+  if (!file) return FailedRun(file.Within(image_path).message);
+  Result<ElfImage> elf = ElfImage::Read(*file);
   if (!elf) return FailedRun(elf.Within(image_path).message);
   if (options.backend == Backend::kNotify && options.count_instructions)
     return FailedRun("counting instructions needs the ptrace backend");
   PinToCurrentCpu();
   Result<std::unique_ptr<PtraceTarget>> target =
-      StartTarget(image_path, CallSite(*elf), options.backend);
+      StartTarget(*file, CallSite(*elf), options.backend);
   if (!target) return FailedRun(target.error());
   // Without DWARF, stops are placed by symbols alone.
-  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image_path);
+  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(*file);
   RunResult result;
   TraceLoop(*elf, lines ? lines->get() : nullptr, kernel, **target, options,
             result)

@@ -1,0 +1,41 @@
+// A run opens its image once: the file it reads, executes and later takes
+// the DWARF from is the one the path named then, whatever a rebuild puts
+// at the path meanwhile.
+#include "elf/image_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "image_runner.h"
+#include "ptrace/traced_child.h"
+
+namespace yhost::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ImageFile, TheImageExecutedIsTheFileOpenedNotWhatThenReplacedIt) {
+  const std::string path = TempPath("image");
+  fs::copy_file(IMAGE_CORVANE, path);
+  Result<ImageFile> file = ImageFile::Open(path);
+  ASSERT_TRUE(file) << file.error();
+  // As a linker writes a new image: another file renamed over the path.
+  const std::string rebuilt = TempPath("rebuilt");
+  fs::copy_file(IMAGE_PROBE_UNTRACED_WRITE, rebuilt);
+  fs::rename(rebuilt, path);
+
+  Result<std::unique_ptr<TracedChild>> child = TracedChild::Start(*file, -1, 0);
+  ASSERT_TRUE(child) << child.error();
+  struct stat opened, executed;
+  ASSERT_EQ(fstat(file->fd(), &opened), 0);
+  const std::string exe = "/proc/" + std::to_string((*child)->pid()) + "/exe";
+  ASSERT_EQ(stat(exe.c_str(), &executed), 0);
+  EXPECT_EQ(executed.st_dev, opened.st_dev);
+  EXPECT_EQ(executed.st_ino, opened.st_ino);
+}
+
+}  // namespace
+}  // namespace yhost::testing
