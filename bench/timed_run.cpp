@@ -49,6 +49,7 @@ TimedRun RunTimed(const std::vector<std::string>& argv, int cpu,
   run.exit_code =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak_kib = usage.ru_maxrss;
+  run.page_faults = usage.ru_minflt;
   return run;
 }
 

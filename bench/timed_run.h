@@ -10,7 +10,8 @@ struct TimedRun {
   bool started = false;
   int exit_code = -1;  // 128 + signal when killed by one
   double seconds = 0;
-  long peak_kib = 0;  // the command's peak resident memory
+  long peak_kib = 0;     // the command's peak resident memory
+  long page_faults = 0;  // minor faults, its children's included
 };
 
 // Runs `argv` (argv[0] a path) with stdin and stdout from /dev/null and

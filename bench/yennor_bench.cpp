@@ -318,13 +318,16 @@ class Bench {
 
   // Whole processes, started as a user starts them, in turn with a native
   // static program that makes no call: each pair's ratio is taken on the
-  // same state of the machine, and the median of them stands.
+  // same state of the machine, and the median of them stands. The page
+  // faults tell whether the page cache holds yennor-run as the linker
+  // wrote it, in large folios, or as read back from disk, in small ones,
+  // which slow its start by a third.
   Row WholeRunRatio() {
     Row row{
         "whole default run of `corvane` ÷ a native static program that does "
         "nothing, whole processes paired run by run, both pinned to one CPU",
         "", "≤ 2", false};
-    std::vector<double> ours, theirs, ratios;
+    std::vector<double> ours, theirs, ratios, our_faults, their_faults;
     bool ok = true;
     for (int pair = 0; pair < kWholeRunPairs; ++pair) {
       TimedRun run = RunTimed({run_, image_}, cpu_);
@@ -334,12 +337,16 @@ class Bench {
       ours.push_back(run.seconds);
       theirs.push_back(native.seconds);
       ratios.push_back(run.seconds / std::max(native.seconds, 1e-9));
+      our_faults.push_back(run.page_faults);
+      their_faults.push_back(native.page_faults);
     }
     if (!ok) return Failed(row);
     const double ratio = Median(ratios);
     row.measured = Format(
-        "%.2f (run %.2f ms, native %.2f ms; medians of %d pairs, CPU %d)",
-        ratio, Median(ours) * 1e3, Median(theirs) * 1e3, kWholeRunPairs, cpu_);
+        "%.2f (run %.2f ms, native %.2f ms; page faults %.0f and %.0f; "
+        "medians of %d pairs, CPU %d)",
+        ratio, Median(ours) * 1e3, Median(theirs) * 1e3, Median(our_faults),
+        Median(their_faults), kWholeRunPairs, cpu_);
     row.holds = ratio <= 2;
     return row;
   }
