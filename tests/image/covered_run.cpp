@@ -7,6 +7,7 @@
 #include "coverage/code_point_cache.h"
 #include "coverage/coverage_run.h"
 #include "coverage/merge_file.h"
+#include "elf/image_file.h"
 
 namespace yhost::testing {
 namespace {
@@ -26,12 +27,14 @@ RunResult RunImageCoveredInto(const std::string& tracefile,
                               const TraceOptions& options) {
   if (tracefile.empty() || options.debugger || options.count_instructions)
     return RunImage(image_path, std::move(kernel), options);
-  Result<CodePoints> points = CachedCodePoints(image_path, PathFilter());
-  if (!points) return RunImage(image_path, std::move(kernel), options);
+  Result<ImageFile> image = ImageFile::Open(image_path);
+  if (!image) return RunImage(image_path, std::move(kernel), options);
+  Result<CodePoints> points = CachedCodePoints(*image, PathFilter());
+  if (!points) return RunImage(*image, std::move(kernel), options);
   CoverageRun coverage(std::move(*points));
   TraceOptions covered = options;
   covered.debugger = &coverage;
-  RunResult result = RunImage(image_path, std::move(kernel), covered);
+  RunResult result = RunImage(*image, std::move(kernel), covered);
   if (!coverage.failure().empty()) {
     ADD_FAILURE() << "coverage of " << image_path << ": " << coverage.failure();
     return result;

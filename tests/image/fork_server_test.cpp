@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "image_runner.h"
 #include "tracer/debugger.h"
 
@@ -20,8 +21,11 @@ uint64_t Address(const std::string& image, const char* symbol) {
 }
 
 std::unique_ptr<ForkServer> StartServer(const std::string& image) {
+  Result<ImageFile> file = ImageFile::Open(image);
+  EXPECT_TRUE(file) << file.error();
+  if (!file) return nullptr;
   Result<std::unique_ptr<ForkServer>> server =
-      ForkServer::Start(image, TestBackend());
+      ForkServer::Start(*file, TestBackend());
   EXPECT_TRUE(server) << server.error();
   return server ? std::move(*server) : nullptr;
 }

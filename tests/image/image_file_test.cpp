@@ -1,6 +1,6 @@
-// A run opens its image once: the file it reads, executes and later takes
-// the DWARF from is the one the path named then, whatever a rebuild puts
-// at the path meanwhile.
+// A run opens its image once: the file it reads, executes, finds its
+// coverage breakpoints in and later takes the DWARF from is the one the
+// path named then, whatever a rebuild puts at the path meanwhile.
 #include "elf/image_file.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "coverage/code_point_cache.h"
+#include "elf/elf_image.h"
 #include "image_runner.h"
 #include "ptrace/traced_child.h"
 
@@ -35,6 +38,33 @@ TEST(ImageFile, TheImageExecutedIsTheFileOpenedNotWhatThenReplacedIt) {
   ASSERT_EQ(stat(exe.c_str(), &executed), 0);
   EXPECT_EQ(executed.st_dev, opened.st_dev);
   EXPECT_EQ(executed.st_ino, opened.st_ino);
+}
+
+std::vector<uint64_t> Addresses(const CodePoints& points) {
+  std::vector<uint64_t> addrs;
+  for (const CodePoint& point : points.points) addrs.push_back(point.addr);
+  return addrs;
+}
+
+TEST(ImageFile, CoverageFindsItsBreakpointsInTheFileOpened) {
+  Result<ImageFile> corvane = ImageFile::Open(IMAGE_CORVANE);
+  ASSERT_TRUE(corvane) << corvane.error();
+  Result<ElfImage> elf = ElfImage::Read(*corvane);
+  ASSERT_TRUE(elf) << elf.error();
+  Result<CodePoints> expected = ReadCodePoints(*corvane, *elf, PathFilter());
+  ASSERT_TRUE(expected) << expected.error();
+
+  const std::string path = TempPath("image");
+  fs::copy_file(IMAGE_CORVANE, path);
+  Result<ImageFile> file = ImageFile::Open(path);
+  ASSERT_TRUE(file) << file.error();
+  const std::string rebuilt = TempPath("rebuilt");
+  fs::copy_file(IMAGE_PROBE_UNTRACED_WRITE, rebuilt);
+  fs::rename(rebuilt, path);
+
+  Result<CodePoints> points = CachedCodePoints(*file, PathFilter());
+  ASSERT_TRUE(points) << points.error();
+  EXPECT_EQ(Addresses(*points), Addresses(*expected));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "elf/image_file.h"
+
 namespace yhost {
 namespace {
 
@@ -28,9 +30,11 @@ std::vector<std::string> Described(const CodePoints& points) {
 }
 
 TEST(CodePointCache, KeptByFiltersAsReadingThroughTheFilter) {
-  Result<ElfImage> elf = ElfImage::Read(TEST_IMAGE);
+  Result<ImageFile> image = ImageFile::Open(TEST_IMAGE);
+  ASSERT_TRUE(image) << image.error();
+  Result<ElfImage> elf = ElfImage::Read(*image);
   ASSERT_TRUE(elf) << elf.error();
-  Result<CodePoints> all = ReadCodePoints(TEST_IMAGE, *elf, PathFilter());
+  Result<CodePoints> all = ReadCodePoints(*image, *elf, PathFilter());
   ASSERT_TRUE(all) << all.error();
   const std::string lib = std::string(YENNOR_SOURCE_DIR) + "/lib";
   PathFilter libc, no_libc, lib_but_libc, none;
@@ -40,7 +44,7 @@ TEST(CodePointCache, KeptByFiltersAsReadingThroughTheFilter) {
   lib_but_libc.Exclude(lib + "/libc");
   none.Exclude("/");
   for (const PathFilter* filter : {&libc, &no_libc, &lib_but_libc, &none}) {
-    Result<CodePoints> direct = ReadCodePoints(TEST_IMAGE, *elf, *filter);
+    Result<CodePoints> direct = ReadCodePoints(*image, *elf, *filter);
     ASSERT_TRUE(direct) << direct.error();
     const CodePoints kept = KeptBy(*all, *filter);
     EXPECT_EQ(Described(kept), Described(*direct));

@@ -27,18 +27,16 @@ class ForkServer::Impl {
   Backend backend;
 };
 
-Result<std::unique_ptr<ForkServer>> ForkServer::Start(
-    const std::string& image_path, Backend backend) {
-  Result<ImageFile> file = ImageFile::Open(image_path);
-  if (!file) return Fail(file.Within(image_path).message);
-  Result<ElfImage> elf = ElfImage::Read(*file);
-  if (!elf) return Fail(elf.Within(image_path).message);
+Result<std::unique_ptr<ForkServer>> ForkServer::Start(const ImageFile& image,
+                                                      Backend backend) {
+  Result<ElfImage> elf = ElfImage::Read(image);
+  if (!elf) return Fail(elf.Within(image.path()).message);
   PinToCurrentCpu();
   std::unique_ptr<PtraceTarget> tmpl =
-      YHOST_TRY(StartTarget(*file, CallSite(*elf), backend));
+      YHOST_TRY(StartTarget(image, CallSite(*elf), backend));
   YHOST_TRY(tmpl->Prepare());
   YHOST_TRY(tmpl->MakeTemplate());
-  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(*file);
+  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image);
   return std::unique_ptr<ForkServer>(new ForkServer(std::make_unique<Impl>(
       std::move(*elf), lines ? std::move(*lines) : nullptr, std::move(tmpl),
       backend)));

@@ -16,7 +16,7 @@
 // coverage plants breakpoints where nothing has run yet and removes each
 // from the template once a run has hit it.
 //
-//   Result<std::unique_ptr<ForkServer>> server = ForkServer::Start(path);
+//   Result<std::unique_ptr<ForkServer>> server = ForkServer::Start(image);
 //   (*server)->InsertBreakpoint(addr);
 //   RunResult result = (*server)->Run(std::move(kernel), trace_options);
 //   for (uint64_t hit : (*server)->hits()) ...
@@ -34,6 +34,8 @@
 
 namespace yhost {
 
+class ImageFile;
+
 class ForkServer {
  public:
   // The backend of a batch, or of a fuzzer, that chose none: ptrace, as for
@@ -43,15 +45,14 @@ class ForkServer {
   // 1.4×, for those who ask for it.
   static constexpr Backend kBatchBackend = Backend::kPtrace;
 
-  // Reads the image at `image_path` and starts its template, held by
-  // `backend`, as every copy is; the failure says why it could not. The
-  // stand-in is pinned to the CPU it runs on, as for a single run.
-  static Result<std::unique_ptr<ForkServer>> Start(
-      const std::string& image_path, Backend backend);
+  // Reads `image` and starts its template, held by `backend`, as every
+  // copy is; the failure says why it could not. The stand-in is pinned to
+  // the CPU it runs on, as for a single run.
+  static Result<std::unique_ptr<ForkServer>> Start(const ImageFile& image,
+                                                   Backend backend);
   // On the batch's backend, kBatchBackend.
-  static Result<std::unique_ptr<ForkServer>> Start(
-      const std::string& image_path) {
-    return Start(image_path, kBatchBackend);
+  static Result<std::unique_ptr<ForkServer>> Start(const ImageFile& image) {
+    return Start(image, kBatchBackend);
   }
   // Kills and reaps the template.
   ~ForkServer();

@@ -31,9 +31,7 @@ std::string Hex(uint64_t value) {
 
 // A file as it stands: a rewrite changes its ctime, which nothing can set
 // back, so an entry cannot outlive the file it was made from.
-std::optional<std::string> Identity(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+std::string Identity(const struct stat& st) {
   auto ns = [](const timespec& t) {
     return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
   };
@@ -57,20 +55,22 @@ std::optional<std::string> CacheDir() {
   return std::nullopt;
 }
 
-std::optional<Entry> EntryFor(const std::string& image_path) {
+std::optional<Entry> EntryFor(const ImageFile& image) {
   std::optional<std::string> dir = CacheDir();
-  std::optional<std::string> image = Identity(image_path);
-  std::optional<std::string> program = Identity("/proc/self/exe");
+  struct stat image_st, program_st;
   std::error_code error;
   const std::filesystem::path program_path =
       std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (!dir || !image || !program || error) return std::nullopt;
-  const std::string image_name = NormalPath(image_path);
+  if (!dir || fstat(image.fd(), &image_st) != 0 ||
+      stat("/proc/self/exe", &program_st) != 0 || error)
+    return std::nullopt;
+  const std::string image_name = NormalPath(image.path());
   const std::string key = image_name + '\0' + program_path.string();
   return Entry{*dir + "/" + Hex(Fnv1a(key)) + ".points",
-               std::string(kMagic) + "image " + *image + "\nprogram " +
-                   *program + "\ncwd " + cwd.string() + "\n"};
+               std::string(kMagic) + "image " + Identity(image_st) +
+                   "\nprogram " + Identity(program_st) + "\ncwd " +
+                   cwd.string() + "\n"};
 }
 
 std::string Format(const CodePoints& points) {
@@ -296,13 +296,13 @@ CodePoints KeptBy(const CodePoints& all, const PathFilter& filter) {
 // The image's ELF is read only on a miss: on a hit the entry says all the
 // run needs of it. Every point read watches a line or a function, so a
 // filter that keeps every file keeps them as they are, uncopied.
-Result<CodePoints> CachedCodePoints(const std::string& image_path,
+Result<CodePoints> CachedCodePoints(const ImageFile& image,
                                     const PathFilter& filter) {
-  const std::optional<Entry> entry = EntryFor(image_path);
+  const std::optional<Entry> entry = EntryFor(image);
   std::optional<CodePoints> all = entry ? ReadEntry(*entry) : std::nullopt;
   if (!all) {
-    const ElfImage elf = YHOST_TRY(ElfImage::Read(image_path));
-    all = YHOST_TRY(ReadCodePoints(image_path, elf, PathFilter()));
+    const ElfImage elf = YHOST_TRY(ElfImage::Read(image));
+    all = YHOST_TRY(ReadCodePoints(image, elf, PathFilter()));
     if (entry) WriteEntry(*entry, *all);
   }
   if (filter.KeepsAll()) return std::move(*all);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "debug/dwarf_memory.h"
+#include "elf/image_file.h"
 
 namespace yhost {
 namespace {
@@ -181,13 +182,12 @@ class Collector {
 
 }  // namespace
 
-Result<CodePoints> ReadCodePoints(const std::string& image_path,
-                                  const ElfImage& elf,
+Result<CodePoints> ReadCodePoints(const ImageFile& image, const ElfImage& elf,
                                   const PathFilter& filter) {
   // Outlives the file, whose dwarf_end is libdw's too.
   DwarfMemory cushion;
   DwarfFile file;
-  file.fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
+  file.fd = fcntl(image.fd(), F_DUPFD_CLOEXEC, 0);
   if (file.fd >= 0) file.dwarf = dwarf_begin(file.fd, DWARF_C_READ);
   if (!file.dwarf) return Fail("the image has no DWARF line table");
   Collector collector(elf, filter);
@@ -209,7 +209,7 @@ Result<CodePoints> ReadCodePoints(const std::string& image_path,
   CodePoints points = collector.Take();
   std::vector<uint64_t> addrs;
   for (const CodePoint& p : points.points) addrs.push_back(p.addr);
-  points.blocks = BlocksOfImage(image_path, elf, addrs, kMinBlockLines);
+  points.blocks = BlocksOfImage(image, elf, addrs, kMinBlockLines);
   return points;
 }
 

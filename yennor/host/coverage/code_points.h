@@ -11,6 +11,7 @@
 #include "coverage/path_filter.h"
 #include "coverage/straight_blocks.h"
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 
 namespace yhost {
 
@@ -56,8 +57,7 @@ constexpr size_t kMinBlockLines = 3;
 // rows outside the image's executable segments (code the link dropped)
 // and files `filter` does not keep are left out. The blocks are those of
 // the points kept. Fails when the image has no line table to read.
-Result<CodePoints> ReadCodePoints(const std::string& image_path,
-                                  const ElfImage& elf,
+Result<CodePoints> ReadCodePoints(const ImageFile& image, const ElfImage& elf,
                                   const PathFilter& filter);
 
 }  // namespace yhost

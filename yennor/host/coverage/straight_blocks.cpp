@@ -1,14 +1,13 @@
 #include "coverage/straight_blocks.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "coverage/x86_decoder.h"
+#include "elf/image_file.h"
 
 namespace yhost {
 namespace {
@@ -134,15 +133,10 @@ std::span<const uint8_t> CodeAt(const std::string& file, uint64_t addr,
   return {};
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
-  close(fd);
-  return text;
+// An image that cannot be read has no code to split.
+std::string ReadFile(const ImageFile& image) {
+  Result<std::string> bytes = image.Contents();
+  return bytes ? std::move(*bytes) : std::string();
 }
 
 struct Function {
@@ -228,11 +222,11 @@ std::optional<std::vector<CodeBlock>> SplitFunction(
   return Split(*decoded, lines, entries);
 }
 
-std::vector<CodeBlock> BlocksOfImage(const std::string& image_path,
+std::vector<CodeBlock> BlocksOfImage(const ImageFile& image,
                                      const ElfImage& elf,
                                      std::span<const uint64_t> lines,
                                      size_t min_lines) {
-  const std::string file = ReadFile(image_path);
+  const std::string file = ReadFile(image);
   std::vector<uint64_t> entries;
   const std::vector<Function> functions = DecodedFunctions(file, elf, entries);
   std::vector<CodeBlock> out;
@@ -257,10 +251,10 @@ std::optional<std::vector<uint64_t>> FunctionBranchDirections(
   return out;
 }
 
-std::vector<uint64_t> BranchDirectionsOfImage(const std::string& image_path,
+std::vector<uint64_t> BranchDirectionsOfImage(const ImageFile& image,
                                               const ElfImage& elf,
                                               std::span<const uint64_t> lines) {
-  const std::string file = ReadFile(image_path);
+  const std::string file = ReadFile(image);
   std::vector<uint64_t> entries;
   const std::vector<Function> functions = DecodedFunctions(file, elf, entries);
   std::vector<uint64_t> out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 
 namespace yhost {
 
@@ -36,7 +37,7 @@ std::optional<std::vector<CodeBlock>> SplitFunction(
 // The blocks of the image's function symbols holding at least `min_lines`
 // of `lines` (ascending addresses), ascending. Functions that cannot be
 // split, and code no symbol covers, have none.
-std::vector<CodeBlock> BlocksOfImage(const std::string& image_path,
+std::vector<CodeBlock> BlocksOfImage(const ImageFile& image,
                                      const ElfImage& elf,
                                      std::span<const uint64_t> lines,
                                      size_t min_lines);
@@ -51,7 +52,7 @@ std::optional<std::vector<uint64_t>> FunctionBranchDirections(
     std::span<const uint64_t> lines);
 
 // Those of every function of the image that can be split, ascending.
-std::vector<uint64_t> BranchDirectionsOfImage(const std::string& image_path,
+std::vector<uint64_t> BranchDirectionsOfImage(const ImageFile& image,
                                               const ElfImage& elf,
                                               std::span<const uint64_t> lines);
 

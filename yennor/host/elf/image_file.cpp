@@ -33,6 +33,18 @@ Result<ImageFile> ImageFile::Open(const std::string& path) {
   return file;
 }
 
+Result<std::string> ImageFile::Contents() const {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = pread(fd_, buffer, sizeof buffer, bytes.size());
+    if (got == 0) return bytes;
+    if (got < 0 && errno != EINTR)
+      return Fail(std::string("cannot read: ") + strerror(errno));
+    if (got > 0) bytes.append(buffer, got);
+  }
+}
+
 ImageFile::ImageFile(ImageFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_) {
   other.fd_ = -1;

@@ -25,6 +25,10 @@ class ImageFile {
   int fd() const { return fd_; }
   uint64_t size() const { return size_; }
 
+  // The whole file, read at offsets: the descriptor others read through
+  // keeps its own.
+  Result<std::string> Contents() const;
+
  private:
   ImageFile(std::string path, int fd, uint64_t size)
       : path_(std::move(path)), fd_(fd), size_(size) {}

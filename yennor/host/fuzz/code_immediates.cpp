@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace yhost::fuzz {
 namespace {
@@ -83,11 +82,10 @@ std::vector<uint64_t> ComparisonImmediates(std::span<const uint8_t> code) {
   return found;
 }
 
-Result<std::vector<uint8_t>> ExecutableBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot read the image's code");
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+Result<std::vector<uint8_t>> ExecutableBytes(const ImageFile& image) {
+  Result<std::string> bytes = image.Contents();
+  if (!bytes) return Fail("cannot read the image's code");
+  const std::string_view file = *bytes;
   Elf64_Ehdr header;
   if (file.size() < sizeof(header)) return Fail("the image is cut short");
   std::memcpy(&header, file.data(), sizeof(header));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "elf/image_file.h"
 
 namespace yhost::fuzz {
 
@@ -18,7 +19,7 @@ namespace yhost::fuzz {
 // value that is no instruction's only costs the dictionary a word.
 std::vector<uint64_t> ComparisonImmediates(std::span<const uint8_t> code);
 
-// The bytes of the executable segments of the ELF file at `path`.
-Result<std::vector<uint8_t>> ExecutableBytes(const std::string& path);
+// The bytes of the executable segments of the ELF file `image`.
+Result<std::vector<uint8_t>> ExecutableBytes(const ImageFile& image);
 
 }  // namespace yhost::fuzz

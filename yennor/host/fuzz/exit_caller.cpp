@@ -56,7 +56,7 @@ class CallerWatch : public Debugger {
 
 }  // namespace
 
-std::string ExitCaller(const std::string& image_path, const ElfImage& elf,
+std::string ExitCaller(const ImageFile& image, const ElfImage& elf,
                        const FuzzCase& c, double timeout_seconds) {
   Result<Kernel> kernel = Kernel::Create(ScenarioOf(c));
   if (!kernel) return "";
@@ -67,7 +67,7 @@ std::string ExitCaller(const std::string& image_path, const ElfImage& elf,
   options.read_symbols.clear();
   options.max_calls_kept = 0;
   options.debugger = &watch;
-  (void)RunImage(image_path, std::move(*kernel), options);
+  (void)RunImage(image, std::move(*kernel), options);
   return watch.caller();
 }
 

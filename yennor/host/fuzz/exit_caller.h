@@ -8,13 +8,14 @@
 #include <string>
 
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "fuzz/fuzz_case.h"
 
 namespace yhost::fuzz {
 
 // "ParseInitPort+0x30" for the code that made the last failing call of
 // check or crash in a run of `c`; empty when none did.
-std::string ExitCaller(const std::string& image_path, const ElfImage& elf,
+std::string ExitCaller(const ImageFile& image, const ElfImage& elf,
                        const FuzzCase& c, double timeout_seconds);
 
 }  // namespace yhost::fuzz

@@ -16,6 +16,7 @@
 
 #include "coverage/code_points.h"
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "fuzz/corpus_dir.h"
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_options.h"
@@ -162,11 +163,14 @@ int Main(int argc, char** argv) {
   struct stat st;
   if (stat(options.image.c_str(), &st) != 0)
     return UsageError("no image at " + options.image);
-  Result<ElfImage> elf = ElfImage::Read(options.image);
+  // Opened once: a rebuild during the search changes nothing of it.
+  Result<ImageFile> image = ImageFile::Open(options.image);
+  if (!image) return CannotRun(image.Within(options.image).message);
+  Result<ElfImage> elf = ElfImage::Read(*image);
   if (!elf) return CannotRun(elf.Within(options.image).message);
-  Result<CodePoints> points = ReadCodePoints(options.image, *elf, PathFilter());
+  Result<CodePoints> points = ReadCodePoints(*image, *elf, PathFilter());
   if (!points) return CannotRun("cannot guide the search: " + points.error());
-  const Watched watched = WatchedOfImage(options.image, *elf, *points);
+  const Watched watched = WatchedOfImage(*image, *elf, *points);
   if (!options.seed_given)
     options.seed = static_cast<uint64_t>(
         std::chrono::system_clock::now().time_since_epoch().count());
@@ -192,7 +196,7 @@ int Main(int argc, char** argv) {
   action.sa_handler = OnInterrupt;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  WorkerSetup setup{options.image,
+  WorkerSetup setup{&*image,
                     &*elf,
                     &watched,
                     options.corpus_dir,

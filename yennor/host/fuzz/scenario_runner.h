@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "elf/image_file.h"
 #include "fuzz/fuzz_case.h"
 #include "tracer/run_outcome.h"
 
@@ -34,9 +35,8 @@ class ScenarioRunner {
   virtual Observation Run(const FuzzCase& c, double timeout_seconds) = 0;
 };
 
-// The runner for the image at `image_path`: the fork server's; the
-// failure says why it could not start.
-Result<std::unique_ptr<ScenarioRunner>> MakeRunner(
-    const std::string& image_path);
+// The runner for `image`: the fork server's; the failure says why it could
+// not start.
+Result<std::unique_ptr<ScenarioRunner>> MakeRunner(const ImageFile& image);
 
 }  // namespace yhost::fuzz

@@ -23,12 +23,12 @@ Watched WatchedOf(const CodePoints& points,
   return out;
 }
 
-Watched WatchedOfImage(const std::string& image_path, const ElfImage& elf,
+Watched WatchedOfImage(const ImageFile& image, const ElfImage& elf,
                        const CodePoints& points) {
   std::vector<uint64_t> lines;
   for (const CodePoint& point : points.points) lines.push_back(point.addr);
   std::sort(lines.begin(), lines.end());
-  return WatchedOf(points, BranchDirectionsOfImage(image_path, elf, lines));
+  return WatchedOf(points, BranchDirectionsOfImage(image, elf, lines));
 }
 
 }  // namespace yhost::fuzz

@@ -11,6 +11,7 @@
 
 #include "coverage/code_points.h"
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 
 namespace yhost::fuzz {
 
@@ -25,7 +26,7 @@ Watched WatchedOf(const CodePoints& points,
 
 // Those of the image: its lines and the branch directions the coverage's
 // disassembly reads.
-Watched WatchedOfImage(const std::string& image_path, const ElfImage& elf,
+Watched WatchedOfImage(const ImageFile& image, const ElfImage& elf,
                        const CodePoints& points);
 
 }  // namespace yhost::fuzz

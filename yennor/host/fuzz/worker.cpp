@@ -199,7 +199,7 @@ class Worker {
     std::optional<Finding> finding = FindingOf(seen, setup_.rules);
     if (finding && (finding->ending == "check" || finding->ending == "crash"))
       finding->place =
-          ExitCaller(setup_.image, *setup_.elf, c, setup_.timeout_seconds);
+          ExitCaller(*setup_.image, *setup_.elf, c, setup_.timeout_seconds);
     return finding;
   }
 
@@ -241,12 +241,12 @@ class Worker {
 }  // namespace
 
 bool RunWorker(const WorkerSetup& setup, SharedState& shared) {
-  Result<std::vector<uint8_t>> code = ExecutableBytes(setup.image);
+  Result<std::vector<uint8_t>> code = ExecutableBytes(*setup.image);
   if (!code) {
     std::fprintf(stderr, "yennor-fuzz: %s\n", code.error().c_str());
     return false;
   }
-  Result<std::unique_ptr<ScenarioRunner>> runner = MakeRunner(setup.image);
+  Result<std::unique_ptr<ScenarioRunner>> runner = MakeRunner(*setup.image);
   if (!runner) {
     std::fprintf(stderr, "yennor-fuzz: %s\n", runner.error().c_str());
     return false;

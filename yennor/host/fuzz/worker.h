@@ -7,6 +7,7 @@
 #include <string>
 
 #include "elf/elf_image.h"
+#include "elf/image_file.h"
 #include "fuzz/finding.h"
 #include "fuzz/shared_state.h"
 #include "fuzz/watched.h"
@@ -14,7 +15,7 @@
 namespace yhost::fuzz {
 
 struct WorkerSetup {
-  std::string image;
+  const ImageFile* image = nullptr;  // opened once, for every worker
   const ElfImage* elf = nullptr;
   const Watched* watched = nullptr;  // lines and branch directions
   std::string corpus_dir;            // empty: in memory only

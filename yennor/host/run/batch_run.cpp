@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/fork_server.h"
+#include "elf/image_file.h"
 #include "run/exit_code.h"
 #include "run/report.h"
 #include "run/scenario_file.h"
@@ -139,8 +140,10 @@ int RunBatch(const RunOptions& options) {
                  options.report_path.c_str(), std::strerror(errno));
     return kUsageError;
   }
+  Result<ImageFile> image = ImageFile::Open(options.image);
   Result<std::unique_ptr<ForkServer>> server =
-      ForkServer::Start(options.image, *backend);
+      image ? ForkServer::Start(*image, *backend)
+            : Result<std::unique_ptr<ForkServer>>(image.Within(options.image));
   if (!server) {
     std::fprintf(stderr, "yennor-run: failed: %s\n", server.error().c_str());
     if (!to_stdout) std::fclose(out);

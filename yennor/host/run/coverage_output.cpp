@@ -7,8 +7,10 @@
 
 namespace yhost {
 
-Result<std::unique_ptr<CoverageRun>> OpenCoverage(const RunOptions& options) {
+Result<std::unique_ptr<CoverageRun>> OpenCoverage(
+    const RunOptions& options, const Result<ImageFile>& image) {
   if (options.coverage_path.empty()) return std::unique_ptr<CoverageRun>();
+  if (!image) return image.Within("--coverage: " + options.image);
   // Runs are merged into it: a FIFO or a device would be read for ever.
   struct stat st;
   if (stat(options.coverage_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -17,7 +19,7 @@ Result<std::unique_ptr<CoverageRun>> OpenCoverage(const RunOptions& options) {
   PathFilter filter;
   for (const std::string& path : options.coverage_include) filter.Include(path);
   for (const std::string& path : options.coverage_exclude) filter.Exclude(path);
-  Result<CodePoints> points = CachedCodePoints(options.image, filter);
+  Result<CodePoints> points = CachedCodePoints(*image, filter);
   if (!points) return points.Within("--coverage: " + options.image);
   return std::make_unique<CoverageRun>(std::move(*points));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "elf/image_file.h"
 #include "gdb/server.h"
 #include "run/batch_run.h"
 #include "run/core_output.h"
@@ -213,6 +214,7 @@ yhost::RunResult CatchingFailures(
 // Waits for gdb when asked to, then runs the image; `wall` is how long the
 // image ran.
 yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
+                             const yhost::Result<yhost::ImageFile>& image,
                              yhost::Kernel kernel, yhost::TraceOptions& trace,
                              double* wall) {
   std::unique_ptr<yhost::gdb::Server> server;
@@ -237,9 +239,9 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
     }
   }
   if (server) trace.debugger = server.get();
+  if (!image) return Failed(image.Within(options.image).message);
   const auto started = std::chrono::steady_clock::now();
-  yhost::RunResult result =
-      yhost::RunImage(options.image, std::move(kernel), trace);
+  yhost::RunResult result = yhost::RunImage(*image, std::move(kernel), trace);
   *wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
           .count();
@@ -330,6 +332,10 @@ int Main(int argc, char** argv) {
   struct stat st;
   if (stat(options.image.c_str(), &st) != 0)
     return UsageError("no image at " + options.image);
+  // Opened once: coverage finds its breakpoints in the file the run
+  // executes, whatever a rebuild puts at the path meanwhile.
+  const yhost::Result<yhost::ImageFile> image =
+      yhost::ImageFile::Open(options.image);
   yhost::Status distinct = yhost::CheckOutputFilesDistinct(options);
   if (!distinct) return UsageError(distinct.error());
 
@@ -348,7 +354,7 @@ int Main(int argc, char** argv) {
     gUnwrittenReport = options.report_path;
   }
   yhost::Result<std::unique_ptr<yhost::CoverageRun>> coverage =
-      yhost::OpenCoverage(options);
+      yhost::OpenCoverage(options, image);
   if (!coverage) return UsageError(coverage.error());
   std::optional<yhost::CoreOutput> core;
   if (!options.core_path.empty()) {
@@ -383,7 +389,7 @@ int Main(int argc, char** argv) {
     };
     // The report has written the scenario; the kernel holds its own copy.
     ReleaseScenario(options.scenario);
-    return ServeAndRun(options, std::move(*kernel), trace, &wall);
+    return ServeAndRun(options, image, std::move(*kernel), trace, &wall);
   });
   // Whatever the ending, what ran is added, before the closing line.
   bool written = true;

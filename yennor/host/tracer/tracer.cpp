@@ -15,25 +15,30 @@ std::vector<std::string> SlotSymbols() {
   return names;
 }
 
-RunResult RunImage(const std::string& image_path, Kernel kernel,
+RunResult RunImage(const ImageFile& image, Kernel kernel,
                    const TraceOptions& options) {
-  Result<ImageFile> file = ImageFile::Open(image_path);
-  if (!file) return FailedRun(file.Within(image_path).message);
-  Result<ElfImage> elf = ElfImage::Read(*file);
-  if (!elf) return FailedRun(elf.Within(image_path).message);
+  Result<ElfImage> elf = ElfImage::Read(image);
+  if (!elf) return FailedRun(elf.Within(image.path()).message);
   if (options.backend == Backend::kNotify && options.count_instructions)
     return FailedRun("counting instructions needs the ptrace backend");
   PinToCurrentCpu();
   Result<std::unique_ptr<PtraceTarget>> target =
-      StartTarget(*file, CallSite(*elf), options.backend);
+      StartTarget(image, CallSite(*elf), options.backend);
   if (!target) return FailedRun(target.error());
   // Without DWARF, stops are placed by symbols alone.
-  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(*file);
+  Result<std::unique_ptr<SourceLines>> lines = SourceLines::Open(image);
   RunResult result;
   TraceLoop(*elf, lines ? lines->get() : nullptr, kernel, **target, options,
             result)
       .Run();
   return result;
+}
+
+RunResult RunImage(const std::string& image_path, Kernel kernel,
+                   const TraceOptions& options) {
+  Result<ImageFile> image = ImageFile::Open(image_path);
+  if (!image) return FailedRun(image.Within(image_path).message);
+  return RunImage(*image, std::move(kernel), options);
 }
 
 }  // namespace yhost

@@ -18,6 +18,8 @@
 
 namespace yhost {
 
+class ImageFile;
+
 // The program's capability slots of the init type table, in its order.
 std::vector<std::string> SlotSymbols();
 
@@ -55,9 +57,13 @@ struct TraceOptions {
   uint64_t max_calls_kept = 200'000;
 };
 
-// Runs the image to its end on `kernel` (Kernel::Create has checked its
+// Runs `image` to its end on `kernel` (Kernel::Create has checked its
 // scenario). The child never outlives the call, whichever way the run ends;
 // the outcome says which way that was.
+RunResult RunImage(const ImageFile& image, Kernel kernel,
+                   const TraceOptions& options);
+// The same for the image at `image_path`, opened first; a failure to open
+// it is the run's.
 RunResult RunImage(const std::string& image_path, Kernel kernel,
                    const TraceOptions& options);
 
