@@ -20,16 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ImageFile, TheImageExecutedIsTheFileOpenedNotWhatThenReplacedIt) {
+// A copy of corvane, opened, and then rebuilt as a linker writes a new
+// image: another file renamed over its path.
+Result<ImageFile> OpenedThenRebuilt() {
   const std::string path = TempPath("image");
   fs::copy_file(IMAGE_CORVANE, path);
   Result<ImageFile> file = ImageFile::Open(path);
-  ASSERT_TRUE(file) << file.error();
-  // As a linker writes a new image: another file renamed over the path.
   const std::string rebuilt = TempPath("rebuilt");
   fs::copy_file(IMAGE_PROBE_UNTRACED_WRITE, rebuilt);
   fs::rename(rebuilt, path);
+  return file;
+}
 
+TEST(ImageFile, TheImageExecutedIsTheFileOpenedNotWhatThenReplacedIt) {
+  Result<ImageFile> file = OpenedThenRebuilt();
+  ASSERT_TRUE(file) << file.error();
   Result<std::unique_ptr<TracedChild>> child = TracedChild::Start(*file, -1, 0);
   ASSERT_TRUE(child) << child.error();
   struct stat opened, executed;
@@ -54,14 +59,8 @@ TEST(ImageFile, CoverageFindsItsBreakpointsInTheFileOpened) {
   Result<CodePoints> expected = ReadCodePoints(*corvane, *elf, PathFilter());
   ASSERT_TRUE(expected) << expected.error();
 
-  const std::string path = TempPath("image");
-  fs::copy_file(IMAGE_CORVANE, path);
-  Result<ImageFile> file = ImageFile::Open(path);
+  Result<ImageFile> file = OpenedThenRebuilt();
   ASSERT_TRUE(file) << file.error();
-  const std::string rebuilt = TempPath("rebuilt");
-  fs::copy_file(IMAGE_PROBE_UNTRACED_WRITE, rebuilt);
-  fs::rename(rebuilt, path);
-
   Result<CodePoints> points = CachedCodePoints(*file, PathFilter());
   ASSERT_TRUE(points) << points.error();
   EXPECT_EQ(Addresses(*points), Addresses(*expected));
