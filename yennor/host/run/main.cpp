@@ -189,14 +189,6 @@ void ReleaseScenario(yhost::Scenario& scenario) {
   if (large) malloc_trim(0);
 }
 
-// A run that ended before the image did, or without it.
-yhost::RunResult Failed(std::string failure) {
-  yhost::RunResult result;
-  result.outcome.kind = yhost::RunOutcome::Kind::kFailed;
-  result.outcome.failure = std::move(failure);
-  return result;
-}
-
 // Memory the stand-in cannot get, or a thread it cannot start (the gdb
 // connection's), ends the run as its own failure, closed like any other ending;
 // the image dies with the tracer's objects as the exception unwinds them.
@@ -205,9 +197,10 @@ yhost::RunResult CatchingFailures(
   try {
     return run();
   } catch (const std::bad_alloc&) {
-    return Failed("out of memory");
+    return yhost::FailedRun("out of memory");
   } catch (const std::system_error& e) {
-    return Failed(std::string("out of system resources (") + e.what() + ")");
+    return yhost::FailedRun(std::string("out of system resources (") +
+                            e.what() + ")");
   }
 }
 
@@ -221,25 +214,25 @@ yhost::RunResult ServeAndRun(const yhost::RunOptions& options,
   if (options.gdb && options.gdb->pipe) {
     yhost::Result<std::unique_ptr<yhost::gdb::Server>> attached =
         AttachToPipe();
-    if (!attached) return Failed("gdb: " + attached.error());
+    if (!attached) return yhost::FailedRun("gdb: " + attached.error());
     server = std::move(*attached);
   } else if (options.gdb) {
     yhost::Result<std::unique_ptr<yhost::gdb::Server>> listening =
         yhost::gdb::Server::Listen(options.gdb->host, options.gdb->port);
-    if (!listening) return Failed("gdb: " + listening.error());
+    if (!listening) return yhost::FailedRun("gdb: " + listening.error());
     server = std::move(*listening);
     std::fprintf(stderr, "yennor-run: gdb: listening on %s:%u\n",
                  yhost::gdb::HostText(options.gdb->host).c_str(),
                  server->port());
     yhost::Status accepted = server->Accept();
     if (!accepted) {
-      yhost::RunResult result = Failed(accepted.error());
+      yhost::RunResult result = yhost::FailedRun(accepted.error());
       result.outcome.interrupt = yhost::InterruptSignal();
       return result;
     }
   }
   if (server) trace.debugger = server.get();
-  if (!image) return Failed(image.Within(options.image).message);
+  if (!image) return yhost::FailedRun(image.Within(options.image).message);
   const auto started = std::chrono::steady_clock::now();
   yhost::RunResult result = yhost::RunImage(*image, std::move(kernel), trace);
   *wall =

@@ -29,4 +29,12 @@ struct RunResult {
   std::optional<uint64_t> instructions;  // total, when counting
 };
 
+// A run that ended with `failure` before the image did, or without it.
+inline RunResult FailedRun(std::string failure) {
+  RunResult result;
+  result.outcome.kind = RunOutcome::Kind::kFailed;
+  result.outcome.failure = std::move(failure);
+  return result;
+}
+
 }  // namespace yhost

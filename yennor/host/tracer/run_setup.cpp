@@ -29,11 +29,4 @@ Result<std::unique_ptr<PtraceTarget>> StartTarget(const ImageFile& image,
   return PtraceTarget::Start(image, call_site);
 }
 
-RunResult FailedRun(std::string failure) {
-  RunResult result;
-  result.outcome.kind = RunOutcome::Kind::kFailed;
-  result.outcome.failure = std::move(failure);
-  return result;
-}
-
 }  // namespace yhost

@@ -30,7 +30,4 @@ Result<std::unique_ptr<PtraceTarget>> StartTarget(const ImageFile& image,
                                                   uint64_t call_site,
                                                   Backend backend);
 
-// A run that ended with `failure` before the image could run.
-RunResult FailedRun(std::string failure);
-
 }  // namespace yhost
